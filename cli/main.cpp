@@ -1,0 +1,11 @@
+// kestrin: puts switch ports into a VLAN by talking to the switch's serial console.
+#include "cli/request.h"
+#include "console/line.h"
+#include "console/receive.h"
+
+int main(int argc, char** argv) {
+    const vlan_request request = parse_request(argc, argv);
+    const console_line console = open_console();
+    run_receive_loop(console.fd, console.path, request);
+    return 0;
+}

@@ -1,0 +1,81 @@
+#include "console/receive.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/report.h"
+#include "console/prompt.h"
+#include "dialogue/dialogue.h"
+
+namespace {
+
+constexpr int wait_ms = 1000;
+constexpr std::int32_t nudges_before_giving_up = 4;
+constexpr std::int32_t window_size = 4096;
+constexpr std::int32_t read_room = 80;      // a read always has room for at least read_room - 1
+constexpr std::int32_t slide_distance = 2048;
+constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits at a prompt
+
+// Every prompt resets the silence count, so a console that keeps refusing a line would keep
+// the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
+constexpr std::int32_t max_prompts_without_progress = 32;
+
+}  // namespace
+
+void run_receive_loop(int console_fd, const char* device_path, const vlan_request& request) {
+    dprintf(console_fd, "%c", end_of_transmission);
+    start_dialogue();
+
+    char receive_window[window_size];
+    std::int32_t fill = 0;
+    std::int32_t silence_count = 0;
+    std::int32_t furthest = dialogue_progress();
+    std::int32_t prompts_without_progress = 0;
+    pollfd waiter{console_fd, POLLIN, 0};
+
+    for (;;) {
+        const int ready = poll(&waiter, 1, wait_ms);
+        if (ready < 0) report_and_exit("poll failed: %d\n", errno);
+        if (ready == 0) {
+            if (silence_count >= nudges_before_giving_up) {
+                report_and_exit("%s doesn't reply, give up...\n", device_path);
+            }
+            dprintf(console_fd, "\r");
+            ++silence_count;
+            continue;
+        }
+
+        if (fill + read_room > window_size) {
+            std::memcpy(receive_window, receive_window + slide_distance,
+                        window_size - slide_distance);
+            fill -= slide_distance;
+        }
+        const ssize_t count = read(console_fd, receive_window + fill, window_size - 1 - fill);
+        if (count < 0) {
+            if (errno == EAGAIN) continue;
+            report_and_exit("%s: couldn't read (%d)\n", device_path, errno);
+        }
+        if (count == 0) report_and_exit("%s: unexpectedly closed\n", device_path);
+        fill += static_cast<std::int32_t>(count);
+        receive_window[fill] = '\0';
+
+        const prompt_kind kind = recognize_prompt(receive_window, fill);
+        if (kind == none) continue;
+        silence_count = 0;
+        if (answer_prompt(kind, request, console_fd) == dialogue_done) return;
+
+        const std::int32_t progress = dialogue_progress();
+        if (progress > furthest) {
+            furthest = progress;
+            prompts_without_progress = 0;
+        } else if (++prompts_without_progress >= max_prompts_without_progress) {
+            report_and_exit("%s: no progress in %d prompts, give up...\n", device_path,
+                            max_prompts_without_progress);
+        }
+    }
+}

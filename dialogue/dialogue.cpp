@@ -1,0 +1,100 @@
+#include "dialogue/dialogue.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dialogue/credential.h"
+
+namespace {
+
+dialogue_state the_dialogue{};
+
+const char* credential(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : default_credential;
+}
+
+void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
+    switch (move.line) {
+        case cli_line::nothing:
+        case cli_line::done: return;
+        // The credential is an argument, never a format: a percent sign in it is sent as is.
+        case cli_line::user_name: dprintf(console_fd, "%s\r", credential("SW_USER")); return;
+        case cli_line::password: dprintf(console_fd, "%s\r", credential("SW_PASS")); return;
+        case cli_line::enable: dprintf(console_fd, "enable\r"); return;
+        case cli_line::config: dprintf(console_fd, "config\r"); return;
+        case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", request.vlan); return;
+        case cli_line::exit: dprintf(console_fd, "exit\r"); return;
+        case cli_line::interface: dprintf(console_fd, "interface gi%lu\r", move.port->port); return;
+        case cli_line::no_shutdown: dprintf(console_fd, "no shutdown\r"); return;
+        case cli_line::switchport_mode:
+            dprintf(console_fd, "switchport mode %s\r", move.port->tagged ? "trunk" : "access");
+            return;
+        case cli_line::switchport_member:
+            dprintf(console_fd, "switchport %s %lu\r",
+                    move.port->tagged ? "trunk allowed vlan add" : "access vlan", request.vlan);
+            return;
+    }
+}
+
+}  // namespace
+
+dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state) {
+    std::int32_t& phase = state.vlan_phase;
+    std::int32_t& step = state.interface_step;
+    const bool ports_left = state.port_index < request.port_count;
+    const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
+
+    switch (kind) {
+        case none: return {cli_line::nothing, nullptr};
+        case username: return {cli_line::user_name, nullptr};
+        case password: return {cli_line::password, nullptr};
+        case user_exec: return {cli_line::enable, nullptr};
+        case privileged:
+            if (phase == ports_done) return {cli_line::done, nullptr};
+            return {cli_line::config, nullptr};
+        case config:
+            if (phase == vlan_not_sent) {
+                phase = vlan_sent;
+                return {cli_line::vlan, nullptr};
+            }
+            if (phase == vlan_created && ports_left) {
+                step = 1;
+                return {cli_line::interface, current};
+            }
+            if (phase == vlan_created) phase = ports_done;
+            return {cli_line::exit, nullptr};
+        case config_vlan:
+            phase = phase == vlan_sent ? vlan_created : vlan_not_sent;
+            return {cli_line::exit, nullptr};
+        case config_if:
+            switch (step) {
+                case 0: return {cli_line::exit, nullptr};
+                case 1: step = 2; return {cli_line::no_shutdown, current};
+                case 2: step = 3; return {cli_line::switchport_mode, current};
+                case 3: step = 4; return {cli_line::switchport_member, current};
+                case 4: ++state.port_index; step = 5; return {cli_line::exit, nullptr};
+                default: ++step; return {cli_line::exit, nullptr};
+            }
+    }
+    return {cli_line::nothing, nullptr};
+}
+
+void start_dialogue() { the_dialogue = dialogue_state{}; }
+
+dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd) {
+    const dialogue_move move = next_move(kind, request, the_dialogue);
+    if (move.line == cli_line::done) return dialogue_done;
+    write_line(console_fd, move, request);
+    return continue_dialogue;
+}
+
+std::int32_t dialogue_progress() {
+    const dialogue_state& state = the_dialogue;
+    if (state.vlan_phase < vlan_created) return state.vlan_phase;
+    // Within the ports: five steps a port; a finished interface counts as the next port's start.
+    const std::int32_t step = state.interface_step <= 4 ? state.interface_step : 0;
+    return state.vlan_phase + 5 * state.port_index + step;
+}
+
+const dialogue_state& current_dialogue() { return the_dialogue; }

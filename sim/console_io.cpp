@@ -1,0 +1,194 @@
+#include "sim/console_io.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+double monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+namespace {
+
+void sleep_until(double when) {
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(when);
+    at.tv_nsec = static_cast<long>((when - static_cast<double>(at.tv_sec)) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+double byte_time(const console_io& io) { return 10.0 / static_cast<double>(io.line_rate); }
+
+void log_bytes(console_io& io, char direction, const char* bytes, std::size_t count, bool masked) {
+    if (io.transcript == nullptr) return;
+    std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (masked && byte != '\r' && byte != '\n') std::fputc('*', io.transcript);
+        else if (byte == '\r') std::fputs("\\r", io.transcript);
+        else if (byte == '\n') std::fputs("\\n", io.transcript);
+        else if (byte == '"' || byte == '\\') std::fprintf(io.transcript, "\\%c", byte);
+        else if (byte < 0x20 || byte >= 0x7f) std::fprintf(io.transcript, "\\x%02x", byte);
+        else std::fputc(byte, io.transcript);
+    }
+    std::fputs("\"\n", io.transcript);
+    std::fflush(io.transcript);
+}
+
+bool write_all(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EAGAIN) {
+            pollfd writable{fd, POLLOUT, 0};
+            poll(&writable, 1, 100);
+            continue;
+        }
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Takes the bytes already through the receiving line out of the queue.
+std::size_t take_arrived(console_io& io, char* buffer, std::size_t capacity) {
+    const double now = monotonic_seconds();
+    std::size_t taken = 0;
+    while (taken < capacity && !io.arriving.empty() && io.arriving.front().first <= now) {
+        buffer[taken++] = io.arriving.front().second;
+        io.arriving.pop_front();
+    }
+    return taken;
+}
+
+}  // namespace
+
+void start_io(console_io& io, int master, long line_rate, FILE* transcript) {
+    io.master = master;
+    io.line_rate = line_rate;
+    io.transcript = transcript;
+    io.started = monotonic_seconds();
+}
+
+bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
+    if (count == 0) return true;
+    log_bytes(io, kind == send_kind::echo ? '=' : '>', bytes, count, false);
+    io.bytes_sent += static_cast<long>(count);
+    if (kind == send_kind::echo) io.bytes_echoed += static_cast<long>(count);
+    if (io.line_rate <= 0) return write_all(io.master, bytes, count);
+
+    // A byte reaches the other end once its ten bits are on the wire; write it then.
+    const double per_byte = byte_time(io);
+    double start = monotonic_seconds();
+    if (io.line_free > start) start = io.line_free;
+    std::size_t done = 0;
+    while (done < count) {
+        const double now = monotonic_seconds();
+        std::size_t due = 0;
+        while (done + due < count && start + per_byte * static_cast<double>(done + due + 1) <= now) {
+            ++due;
+        }
+        if (due == 0) {
+            sleep_until(start + per_byte * static_cast<double>(done + 1));
+            continue;
+        }
+        if (!write_all(io.master, bytes + done, due)) return false;
+        done += due;
+    }
+    io.line_free = start + per_byte * static_cast<double>(count);
+    return true;
+}
+
+bool io_send(console_io& io, const char* text, send_kind kind) {
+    return io_send(io, text, std::strlen(text), kind);
+}
+
+ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms,
+                   int stop_fd) {
+    const double deadline = timeout_ms < 0 ? -1 : monotonic_seconds() + timeout_ms / 1000.0;
+    for (;;) {
+        const std::size_t arrived = take_arrived(io, buffer, capacity);
+        if (arrived > 0) return static_cast<ssize_t>(arrived);
+
+        int wait_ms = -1;
+        const double now = monotonic_seconds();
+        if (deadline >= 0) {
+            if (now >= deadline) return io_timeout;
+            wait_ms = static_cast<int>((deadline - now) * 1000.0) + 1;
+        }
+        if (!io.arriving.empty()) {
+            const int next_ms = static_cast<int>((io.arriving.front().first - now) * 1000.0);
+            if (next_ms <= 0) {
+                sleep_until(io.arriving.front().first);
+                continue;
+            }
+            if (wait_ms < 0 || next_ms < wait_ms) wait_ms = next_ms;
+        }
+
+        pollfd waiters[2] = {{io.master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int ready = poll(waiters, stop_fd >= 0 ? 2 : 1, wait_ms);
+        if (ready < 0 && errno == EINTR) return io_stopped;
+        if (ready < 0) return io_gone;
+        if (ready == 0) continue;
+        if (waiters[0].revents == 0 && (waiters[1].revents & POLLIN)) return io_stopped;
+
+        char chunk[4096];
+        const ssize_t count = read(io.master, chunk, sizeof chunk);
+        if (count < 0 && errno == EAGAIN) continue;
+        if (count <= 0) return io_gone;
+        log_bytes(io, '<', chunk, static_cast<std::size_t>(count), io.mask_input);
+        io.bytes_received += count;
+        if (io.line_rate <= 0) {
+            if (static_cast<std::size_t>(count) <= capacity) {
+                std::memcpy(buffer, chunk, static_cast<std::size_t>(count));
+                return count;
+            }
+        }
+        double arrival = monotonic_seconds();
+        if (io.arrival_free > arrival) arrival = io.arrival_free;
+        const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
+        for (ssize_t i = 0; i < count; ++i) {
+            arrival += per_byte;
+            io.arriving.emplace_back(arrival, chunk[i]);
+        }
+        io.arrival_free = arrival;
+    }
+}
+
+bool io_expect(console_io& io, const char* marker, int timeout_ms, char* seen,
+               std::size_t seen_capacity) {
+    char window[8192];
+    std::size_t fill = 0;
+    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
+    const std::size_t marker_length = std::strlen(marker);
+    for (;;) {
+        const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
+        if (left <= 0) break;
+        // One byte at a time, so nothing after the marker is taken from the next expectation.
+        char byte = 0;
+        const ssize_t count = io_receive(io, &byte, 1, left);
+        if (count <= 0) break;
+        if (fill < sizeof window) window[fill++] = byte;
+        if (fill >= marker_length &&
+            std::memcmp(window + fill - marker_length, marker, marker_length) == 0) {
+            if (seen != nullptr && seen_capacity > 0) {
+                const std::size_t kept = fill < seen_capacity - 1 ? fill : seen_capacity - 1;
+                std::memcpy(seen, window, kept);
+                seen[kept] = '\0';
+            }
+            return true;
+        }
+    }
+    if (seen != nullptr && seen_capacity > 0) {
+        const std::size_t kept = fill < seen_capacity - 1 ? fill : seen_capacity - 1;
+        std::memcpy(seen, window, kept);
+        seen[kept] = '\0';
+    }
+    return false;
+}

@@ -1,0 +1,237 @@
+// switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and scripts
+// around it) without a real switch.
+#include <getopt.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sim/console_io.h"
+#include "sim/pty.h"
+#include "sim/switch.h"
+
+namespace {
+
+constexpr char usage[] =
+    "usage: switch-sim [OPTIONS] [-- COMMAND [ARGS...]]\n"
+    "Plays a switch's serial console on a pseudo-terminal. With COMMAND, runs it with SW_TTY\n"
+    "set to the console's device and exits with its status; without, runs until interrupted.\n"
+    "At the end it prints the switch's VLANs and ports.\n"
+    "\n"
+    "  --user NAME            user name the console accepts (tulka)\n"
+    "  --password WORD        password the console accepts (tulka)\n"
+    "  --start MODE           login, user, privileged, config, vlan or interface (login)\n"
+    "  --hostname NAME        host name shown in the mode prompts (Switch)\n"
+    "  --ports N              ports the switch has, 1 to 18 (18)\n"
+    "  --rate BPS             pace both directions at BPS bits a second, 8N1; 0: no pacing (0)\n"
+    "  --reply-delay MS       wait MS milliseconds before each reply (0)\n"
+    "  --transcript FILE      write both directions, timestamped, to FILE\n"
+    "  --json FILE            write the final state as JSON to FILE\n"
+    "faults:\n"
+    "  --refuse-login         refuse every login\n"
+    "  --refuse-vlan          refuse every \"vlan\" line\n"
+    "  --refuse-interface N   refuse the first N \"interface\" lines\n"
+    "  --drop-line N          lose the Nth line received\n"
+    "  --zero-byte-line N     answer the Nth line with a zero byte before the prompt\n"
+    "  --silent               never answer\n"
+    "  --hang-up-after N      hang up on receiving the Nth line\n"
+    "  --link-log             a link-up log line cuts into the prompt after \"no shutdown\"\n"
+    "  --login-needs-return   show no login prompt before a carriage return\n";
+
+volatile sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
+[[noreturn]] void bad_usage(const char* message, const char* value) {
+    std::fprintf(stderr, "switch-sim: %s%s\n", message, value);
+    std::fprintf(stderr, "Try 'switch-sim --help'.\n");
+    std::exit(2);
+}
+
+long number_option(const char* option, const char* text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < low || value > high) {
+        std::fprintf(stderr, "switch-sim: %s wants a whole number from %ld to %ld, not '%s'\n",
+                     option, low, high, text);
+        std::exit(2);
+    }
+    return value;
+}
+
+enum option_id {
+    opt_user = 256, opt_password, opt_start, opt_hostname, opt_ports, opt_rate, opt_reply_delay,
+    opt_transcript, opt_json, opt_refuse_login, opt_refuse_vlan, opt_refuse_interface,
+    opt_drop_line, opt_zero_byte_line, opt_silent, opt_hang_up_after, opt_link_log,
+    opt_login_needs_return, opt_help,
+};
+
+const option options[] = {
+    {"user", required_argument, nullptr, opt_user},
+    {"password", required_argument, nullptr, opt_password},
+    {"start", required_argument, nullptr, opt_start},
+    {"hostname", required_argument, nullptr, opt_hostname},
+    {"ports", required_argument, nullptr, opt_ports},
+    {"rate", required_argument, nullptr, opt_rate},
+    {"reply-delay", required_argument, nullptr, opt_reply_delay},
+    {"transcript", required_argument, nullptr, opt_transcript},
+    {"json", required_argument, nullptr, opt_json},
+    {"refuse-login", no_argument, nullptr, opt_refuse_login},
+    {"refuse-vlan", no_argument, nullptr, opt_refuse_vlan},
+    {"refuse-interface", required_argument, nullptr, opt_refuse_interface},
+    {"drop-line", required_argument, nullptr, opt_drop_line},
+    {"zero-byte-line", required_argument, nullptr, opt_zero_byte_line},
+    {"silent", no_argument, nullptr, opt_silent},
+    {"hang-up-after", required_argument, nullptr, opt_hang_up_after},
+    {"link-log", no_argument, nullptr, opt_link_log},
+    {"login-needs-return", no_argument, nullptr, opt_login_needs_return},
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct run_settings {
+    switch_settings sw;
+    long line_rate = 0;
+    const char* transcript = nullptr;
+    const char* json = nullptr;
+};
+
+run_settings parse_options(int argc, char** argv) {
+    run_settings run;
+    switch_faults& faults = run.sw.faults;
+    opterr = 0;
+    for (;;) {
+        const int id = getopt_long(argc, argv, "+", options, nullptr);
+        if (id == -1) break;
+        switch (id) {
+            case opt_user: run.sw.user = optarg; break;
+            case opt_password: run.sw.password = optarg; break;
+            case opt_start:
+                if (!mode_from_name(optarg, run.sw.start)) bad_usage("unknown --start mode: ", optarg);
+                break;
+            case opt_hostname:
+                if (*optarg == '\0') bad_usage("--hostname wants a name", "");
+                run.sw.hostname = optarg;
+                break;
+            case opt_ports: run.sw.ports = static_cast<int>(number_option("--ports", optarg, 1, sim_max_ports)); break;
+            case opt_rate: run.line_rate = number_option("--rate", optarg, 0, 4000000); break;
+            case opt_reply_delay: run.sw.reply_delay_ms = number_option("--reply-delay", optarg, 0, 60000); break;
+            case opt_transcript: run.transcript = optarg; break;
+            case opt_json: run.json = optarg; break;
+            case opt_refuse_login: faults.refuse_login = true; break;
+            case opt_refuse_vlan: faults.refuse_vlan = true; break;
+            case opt_refuse_interface: faults.refuse_interface = number_option("--refuse-interface", optarg, 1, LONG_MAX); break;
+            case opt_drop_line: faults.drop_line = number_option("--drop-line", optarg, 1, LONG_MAX); break;
+            case opt_zero_byte_line: faults.zero_byte_line = number_option("--zero-byte-line", optarg, 1, LONG_MAX); break;
+            case opt_silent: faults.silent = true; break;
+            case opt_hang_up_after: faults.hang_up_after = number_option("--hang-up-after", optarg, 1, LONG_MAX); break;
+            case opt_link_log: faults.link_log = true; break;
+            case opt_login_needs_return: faults.login_needs_return = true; break;
+            case opt_help: std::fputs(usage, stdout); std::exit(0);
+            case ':': bad_usage("missing value for ", argv[optind - 1]);
+            default: bad_usage("unknown option: ", argv[optind - 1]);
+        }
+    }
+    return run;
+}
+
+bool write_file(const char* path, const std::string& text) {
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Runs the console until stop_fd is readable (the command ended), the console hangs up, or
+// a signal asks it to stop.
+void serve(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
+    char bytes[4096];
+    for (;;) {
+        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1, stop_fd);
+        if (count == io_stopped || count == io_gone || stop_requested) return;
+        if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
+            hang_up(pty);
+            return;
+        }
+    }
+}
+
+int run_command(char** command, const console_pty& pty, pid_t& child) {
+    child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "switch-sim: couldn't start %s: %s\n", command[0], std::strerror(errno));
+        std::exit(1);
+    }
+    if (child == 0) {
+        setenv("SW_TTY", pty.slave_path, 1);
+        execvp(command[0], command);
+        std::fprintf(stderr, "switch-sim: couldn't run %s: %s\n", command[0], std::strerror(errno));
+        _exit(127);
+    }
+    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const run_settings run = parse_options(argc, argv);
+    char** command = optind < argc ? argv + optind : nullptr;
+
+    FILE* transcript = nullptr;
+    if (run.transcript != nullptr) {
+        transcript = std::fopen(run.transcript, "w");
+        if (transcript == nullptr) {
+            std::fprintf(stderr, "switch-sim: couldn't write %s: %s\n", run.transcript,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+
+    console_pty pty;
+    if (!open_console_pty(pty)) {
+        std::fprintf(stderr, "switch-sim: couldn't open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    struct sigaction stopping {};
+    stopping.sa_handler = request_stop;
+    sigaction(SIGINT, &stopping, nullptr);
+    sigaction(SIGTERM, &stopping, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    simulated_switch sw;
+    start_switch(sw, run.sw);
+    console_io io;
+    start_io(io, pty.master, run.line_rate, transcript);
+
+    int status = 0;
+    if (command != nullptr) {
+        pid_t child = -1;
+        const int child_done = run_command(command, pty, child);
+        serve(sw, io, pty, child_done);
+        int wait_status = 0;
+        while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    } else {
+        std::printf("switch-sim: console on %s\n", pty.slave_path);
+        std::fflush(stdout);
+        serve(sw, io, pty, -1);
+    }
+
+    std::fputs(state_table(sw).c_str(), stdout);
+    if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
+        std::fprintf(stderr, "switch-sim: couldn't write %s: %s\n", run.json, std::strerror(errno));
+        if (status == 0) status = 1;
+    }
+    if (transcript != nullptr) std::fclose(transcript);
+    return status;
+}
