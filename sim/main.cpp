@@ -45,9 +45,8 @@ constexpr char usage[] =
     "  --link-log             a link-up log line cuts into the prompt after \"no shutdown\"\n"
     "  --login-needs-return   show no login prompt before a carriage return\n";
 
-volatile sig_atomic_t stop_requested = 0;
-
-void request_stop(int) { stop_requested = 1; }
+// A signal only has to interrupt the console's wait.
+void request_stop(int) {}
 
 [[noreturn]] void bad_usage(const char* message, const char* value) {
     std::fprintf(stderr, "switch-sim: %s%s\n", message, value);
@@ -109,7 +108,7 @@ run_settings parse_options(int argc, char** argv) {
     switch_faults& faults = run.sw.faults;
     opterr = 0;
     for (;;) {
-        const int id = getopt_long(argc, argv, "+", options, nullptr);
+        const int id = getopt_long(argc, argv, "+:", options, nullptr);
         if (id == -1) break;
         switch (id) {
             case opt_user: run.sw.user = optarg; break;
@@ -150,20 +149,6 @@ bool write_file(const char* path, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
-// Runs the console until stop_fd is readable (the command ended), the console hangs up, or
-// a signal asks it to stop.
-void serve(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
-    char bytes[4096];
-    for (;;) {
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1, stop_fd);
-        if (count == io_stopped || count == io_gone || stop_requested) return;
-        if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
-            hang_up(pty);
-            return;
-        }
-    }
-}
-
 int run_command(char** command, const console_pty& pty, pid_t& child) {
     child = fork();
     if (child < 0) {
@@ -176,7 +161,13 @@ int run_command(char** command, const console_pty& pty, pid_t& child) {
         std::fprintf(stderr, "switch-sim: couldn't run %s: %s\n", command[0], std::strerror(errno));
         _exit(127);
     }
-    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    const int child_done = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (child_done < 0) {
+        std::fprintf(stderr, "switch-sim: couldn't watch %s: %s\n", command[0], std::strerror(errno));
+        kill(child, SIGTERM);
+        std::exit(1);
+    }
+    return child_done;
 }
 
 }  // namespace
@@ -216,7 +207,7 @@ int main(int argc, char** argv) {
     if (command != nullptr) {
         pid_t child = -1;
         const int child_done = run_command(command, pty, child);
-        serve(sw, io, pty, child_done);
+        serve_switch(sw, io, pty, child_done);
         int wait_status = 0;
         while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
         }
@@ -224,7 +215,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("switch-sim: console on %s\n", pty.slave_path);
         std::fflush(stdout);
-        serve(sw, io, pty, -1);
+        serve_switch(sw, io, pty, -1);
     }
 
     std::fputs(state_table(sw).c_str(), stdout);

@@ -246,6 +246,18 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
     return flush_echo();
 }
 
+void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
+    char bytes[4096];
+    for (;;) {
+        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1, stop_fd);
+        if (count == io_stopped || count == io_gone) return;
+        if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
+            hang_up(pty);
+            return;
+        }
+    }
+}
+
 std::string state_table(const simulated_switch& sw) {
     std::string vlans;
     for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {

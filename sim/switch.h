@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/console_io.h"
+#include "sim/pty.h"
 
 constexpr int sim_max_ports = 18;
 constexpr int sim_max_vlan = 4094;
@@ -61,6 +62,10 @@ void start_switch(simulated_switch& sw, const switch_settings& settings);
 // Takes bytes from the tool as they come through the line. Returns false when the console hangs
 // up (or the tool's end is gone).
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count);
+
+// Plays the switch on the console until stop_fd (if not -1) is readable, a signal interrupts the
+// wait, or the console hangs up (the pseudo-terminal is then closed).
+void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);
 
 std::string prompt_of(const simulated_switch& sw);
 

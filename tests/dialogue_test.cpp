@@ -1,0 +1,187 @@
+// The dialogue as a function of prompts: the lines written, byte for byte, and where it ends.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialogue/credential.h"
+#include "dialogue/dialogue.h"
+
+namespace {
+
+vlan_request request_of(std::uint64_t vlan, const std::vector<port_setting>& ports) {
+    vlan_request request{};
+    request.vlan = vlan;
+    for (const port_setting& port : ports) request.ports[request.port_count++] = port;
+    return request;
+}
+
+// Answers each prompt in turn, the lines going through a pipe; returns what was written and
+// whether the last answer ended the dialogue. Every answer before the last must continue it.
+struct course {
+    std::string written;
+    bool done = false;
+};
+
+course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts) {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+    start_dialogue();
+    course result;
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        const dialogue_answer answer = answer_prompt(prompts[i], request, pipe_ends[1]);
+        if (i + 1 < prompts.size()) {
+            EXPECT_EQ(answer, continue_dialogue) << "prompt " << i;
+        }
+        result.done = answer == dialogue_done;
+    }
+    char bytes[8192];
+    const ssize_t count = read(pipe_ends[0], bytes, sizeof bytes);
+    if (count > 0) result.written.assign(bytes, static_cast<std::size_t>(count));
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    return result;
+}
+
+std::vector<prompt_kind> operator+(std::vector<prompt_kind> a, const std::vector<prompt_kind>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<prompt_kind> login = {username, password, user_exec, privileged};
+const std::vector<prompt_kind> create_vlan = {config, config_vlan};
+const std::vector<prompt_kind> one_port = {config, config_if, config_if, config_if, config_if};
+const std::vector<prompt_kind> leave = {config, privileged};
+
+const std::string fallback = default_credential;
+const std::string login_lines = fallback + "\r" + fallback + "\renable\rconfig\r";
+const std::string vlan_lines = "vlan 100\rexit\r";
+const std::string untagged_3 =
+    "interface gi3\rno shutdown\rswitchport mode access\rswitchport access vlan 100\rexit\r";
+const std::string tagged_5 =
+    "interface gi5\rno shutdown\rswitchport mode trunk\r"
+    "switchport trunk allowed vlan add 100\rexit\r";
+
+struct dialogue_case {
+    const char* name;
+    std::vector<port_setting> ports;
+    std::vector<prompt_kind> prompts;
+    std::string written;
+    bool done;
+};
+
+void PrintTo(const dialogue_case& c, std::ostream* out) { *out << c.name; }
+
+class dialogue_course : public testing::TestWithParam<dialogue_case> {
+protected:
+    void SetUp() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+    }
+};
+
+TEST_P(dialogue_course, writes_the_lines_of_its_table) {
+    const dialogue_case& expected = GetParam();
+    const course result = answer_all(request_of(100, expected.ports), expected.prompts);
+    EXPECT_EQ(result.written, expected.written);
+    EXPECT_EQ(result.done, expected.done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, dialogue_course,
+    testing::Values(
+        dialogue_case{"normal_course", {{3, 0}, {5, 1}},
+                      login + create_vlan + one_port + one_port + leave,
+                      login_lines + vlan_lines + untagged_3 + tagged_5 + "exit\r", true},
+        dialogue_case{"starts_privileged", {{3, 0}},
+                      std::vector<prompt_kind>{privileged} + create_vlan + one_port + leave,
+                      "config\r" + vlan_lines + untagged_3 + "exit\r", true},
+        dialogue_case{"starts_in_interface_mode", {{3, 0}},
+                      std::vector<prompt_kind>{config_if} + create_vlan + one_port + leave,
+                      "exit\r" + vlan_lines + untagged_3 + "exit\r", true},
+        dialogue_case{"starts_in_vlan_mode", {{3, 0}},
+                      std::vector<prompt_kind>{config_vlan} + create_vlan + one_port + leave,
+                      "exit\r" + vlan_lines + untagged_3 + "exit\r", true},
+        dialogue_case{"repeated_port", {{3, 0}, {3, 0}},
+                      login + create_vlan + one_port + one_port + leave,
+                      login_lines + vlan_lines + untagged_3 + untagged_3 + "exit\r", true},
+        dialogue_case{"refused_interface_line_is_sent_again", {{3, 0}},
+                      login + create_vlan + std::vector<prompt_kind>{config} + one_port + leave,
+                      login_lines + vlan_lines + "interface gi3\r" + untagged_3 + "exit\r", true},
+        dialogue_case{"vlan_mode_in_the_middle_of_a_port", {{3, 0}},
+                      login + create_vlan + std::vector<prompt_kind>{config, config_if, config_vlan} +
+                          create_vlan + one_port + leave,
+                      login_lines + vlan_lines + "interface gi3\rno shutdown\rexit\r" + vlan_lines +
+                          untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"privileged_in_the_middle_of_a_port_resumes_it", {{3, 0}, {5, 1}},
+                      login + create_vlan + one_port +
+                          std::vector<prompt_kind>{config, config_if, privileged} + one_port + leave,
+                      login_lines + vlan_lines + untagged_3 + "interface gi5\rno shutdown\rconfig\r" +
+                          tagged_5 + "exit\r",
+                      true},
+        dialogue_case{"refused_vlan_line_alternates_exit_and_config", {{3, 0}},
+                      login + std::vector<prompt_kind>{config, config, privileged, config, privileged},
+                      login_lines + "vlan 100\rexit\rconfig\rexit\rconfig\r", false},
+        dialogue_case{"interface_mode_shown_again_after_exit", {{3, 0}},
+                      login + create_vlan + one_port + std::vector<prompt_kind>{config_if} + leave,
+                      login_lines + vlan_lines + untagged_3 + "exit\rexit\r", true},
+        dialogue_case{"privileged_before_the_ports_are_done_continues", {{3, 0}},
+                      login + create_vlan + std::vector<prompt_kind>{privileged},
+                      login_lines + vlan_lines + "config\r", false}),
+    [](const testing::TestParamInfo<dialogue_case>& info) { return std::string(info.param.name); });
+
+struct credential_case {
+    const char* name;
+    const char* user;  // nullptr: not set
+    const char* pass;
+    std::string written;
+};
+
+void PrintTo(const credential_case& c, std::ostream* out) { *out << c.name; }
+
+class dialogue_credentials : public testing::TestWithParam<credential_case> {};
+
+TEST_P(dialogue_credentials, are_read_at_every_login_prompt_and_sent_byte_for_byte) {
+    const credential_case& expected = GetParam();
+    const auto put = [](const char* name, const char* value) {
+        if (value == nullptr) unsetenv(name);
+        else setenv(name, value, 1);
+    };
+    put("SW_USER", expected.user);
+    put("SW_PASS", expected.pass);
+    const course result = answer_all(request_of(100, {{3, 0}}), {username, password});
+    EXPECT_EQ(result.written, expected.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, dialogue_credentials,
+    testing::Values(credential_case{"default_for_both", nullptr, nullptr, fallback + "\r" + fallback + "\r"},
+                    credential_case{"from_the_environment", "admin", "s3cret", "admin\rs3cret\r"},
+                    credential_case{"only_the_password_set", nullptr, "pw", fallback + "\rpw\r"},
+                    credential_case{"empty_is_sent_as_is", "", "", "\r\r"},
+                    credential_case{"percent_is_literal", "%s%d", "100%n", "%s%d\r100%n\r"}),
+    [](const testing::TestParamInfo<credential_case>& info) { return std::string(info.param.name); });
+
+TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+    const vlan_request request = request_of(100, {{3, 0}});
+    start_dialogue();
+    setenv("SW_USER", "first", 1);
+    answer_prompt(username, request, pipe_ends[1]);
+    setenv("SW_USER", "second", 1);
+    answer_prompt(username, request, pipe_ends[1]);
+    unsetenv("SW_USER");
+    char bytes[64] = {};
+    ASSERT_GT(read(pipe_ends[0], bytes, sizeof bytes - 1), 0);
+    EXPECT_STREQ(bytes, "first\rsecond\r");
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The real kestrin against the real switch-sim: the switch's state after the run is the proof.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+struct sim_run {
+    child_result result;
+    std::string json;
+    std::string transcript;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_args,
+                const std::vector<std::string>& kestrin_args,
+                const std::vector<std::string>& env = {}) {
+    const std::string json = std::string(TEST_SCRATCH_DIR) + "/" + name + ".json";
+    const std::string transcript = std::string(TEST_SCRATCH_DIR) + "/" + name + ".transcript";
+    std::remove(json.c_str());
+    std::vector<std::string> argv = {"switch-sim", "--json", json, "--transcript", transcript};
+    argv.insert(argv.end(), sim_args.begin(), sim_args.end());
+    argv.push_back("--");
+    argv.push_back(kestrin_path());
+    argv.insert(argv.end(), kestrin_args.begin(), kestrin_args.end());
+    sim_run outcome;
+    outcome.result = run(switch_sim_path(), argv, {env, {}});
+    outcome.json = slurp(json);
+    outcome.transcript = slurp(transcript);
+    return outcome;
+}
+
+struct port_state {
+    int port;
+    bool enabled;
+    bool trunk;
+    int access_vlan;
+    std::string allowed;
+};
+
+std::string json_line(const port_state& p) {
+    return "{\"port\": " + std::to_string(p.port) + ", \"enabled\": " +
+           (p.enabled ? "true" : "false") + ", \"mode\": \"" + (p.trunk ? "trunk" : "access") +
+           "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": [" +
+           p.allowed + "]}";
+}
+
+std::string port_in(const std::string& json, int port) {
+    const std::string key = "{\"port\": " + std::to_string(port) + ",";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t end = json.find('}', at);
+    return json.substr(at, end + 1 - at);
+}
+
+struct course_case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> kestrin_args;
+    std::vector<port_state> ports;  // every port not named here must be as it started
+    std::vector<std::string> env = {};
+};
+
+void PrintTo(const course_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> all_ports_mixed() {
+    std::vector<std::string> args = {"set", "200"};
+    for (int port = 1; port <= 18; ++port) {
+        args.push_back(std::to_string(port) + (port % 2 == 0 ? "t" : ""));
+    }
+    return args;
+}
+
+std::vector<port_state> all_ports_mixed_state() {
+    std::vector<port_state> ports;
+    for (int port = 1; port <= 18; ++port) {
+        const bool tagged = port % 2 == 0;
+        ports.push_back({port, true, tagged, tagged ? 1 : 200, tagged ? "1, 200" : "1"});
+    }
+    return ports;
+}
+
+const std::vector<std::string> one_untagged_one_tagged = {"set", "100", "3", "5t"};
+const std::vector<port_state> port_3_and_5 = {{3, true, false, 100, "1"},
+                                              {5, true, true, 1, "1, 100"}};
+
+class switch_course : public testing::TestWithParam<course_case> {};
+
+TEST_P(switch_course, leaves_the_switch_configured) {
+    const course_case& c = GetParam();
+    const sim_run run = run_sim(c.name, c.sim_args, c.kestrin_args, c.env);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    const std::string vlan = c.kestrin_args[1];
+    EXPECT_NE(run.json.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << run.json;
+    for (int port = 1; port <= 18; ++port) {
+        port_state expected{port, false, false, 1, "1"};
+        for (const port_state& configured : c.ports) {
+            if (configured.port == port) expected = configured;
+        }
+        EXPECT_EQ(port_in(run.json, port), json_line(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, switch_course,
+    testing::Values(
+        course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, "1"}}},
+        course_case{"all_ports_tagged_and_untagged", {}, all_ports_mixed(),
+                    all_ports_mixed_state()},
+        course_case{"repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, "1, 100"}}},
+        course_case{"from_user_exec", {"--start", "user"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"from_privileged", {"--start", "privileged"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"from_config", {"--start", "config"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"from_vlan_mode", {"--start", "vlan"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"refused_interface_line", {"--refuse-interface", "1"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"other_credentials", {"--user", "ops", "--password", "x%sy"},
+                    {"set", "100", "3"}, {{3, true, false, 100, "1"}},
+                    {"SW_USER=ops", "SW_PASS=x%sy"}}),
+    [](const testing::TestParamInfo<course_case>& info) { return std::string(info.param.name); });
+
+TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
+    const sim_run run = run_sim("table", {"--password", "hunter2"}, {"set", "100", "3", "5t"},
+                                {"SW_PASS=hunter2"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_NE(run.result.out.find("VLANs: 1, 100\n"), std::string::npos) << run.result.out;
+    EXPECT_NE(run.result.out.find("gi3   up     access  100     -\n"), std::string::npos);
+    EXPECT_NE(run.result.out.find("gi5   up     trunk   1       1,100\n"), std::string::npos);
+    EXPECT_NE(run.result.out.find("gi4   down   access  1       -\n"), std::string::npos);
+    EXPECT_NE(run.transcript.find("< \"vlan 100\\r\""), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("< \"*******\\r\""), std::string::npos);
+    EXPECT_EQ(run.transcript.find("hunter2"), std::string::npos);
+}
+
+TEST(switch_sim, passes_on_the_command_status_and_its_failures) {
+    const sim_run hung_up = run_sim("hang_up", {"--hang-up-after", "4"}, {"set", "100", "3"});
+    EXPECT_EQ(hung_up.result.status, 1);
+    EXPECT_NE(hung_up.result.err.find(": unexpectedly closed\n"), std::string::npos)
+        << hung_up.result.err;
+    EXPECT_NE(hung_up.result.out.find("VLANs: 1\n"), std::string::npos);
+
+    const sim_run missing = run_sim("missing", {}, {"--no-such-binary"});
+    EXPECT_EQ(missing.result.status, 1) << missing.result.err;
+}
+
+TEST(switch_sim, another_host_name_is_not_recognised_after_the_login) {
+    const sim_run run = run_sim("hostname", {"--hostname", "Router"}, {"set", "100", "3"});
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
+    EXPECT_NE(run.result.err.find(" doesn't reply, give up...\n"), std::string::npos);
+    EXPECT_NE(run.transcript.find("< \"*****\\r\""), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("< \"enable\\r\""), std::string::npos);
+}
+
+struct bad_option {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const bad_option& c, std::ostream* out) { *out << c.name; }
+
+class switch_sim_options : public testing::TestWithParam<bad_option> {};
+
+TEST_P(switch_sim_options, reject_a_bad_value_clearly) {
+    const bad_option& c = GetParam();
+    std::vector<std::string> argv = {"switch-sim"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const child_result result = run(switch_sim_path(), argv);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.message);
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, switch_sim_options,
+    testing::Values(
+        bad_option{"rate_not_a_number", {"--rate", "fast", "--", "/bin/true"},
+                   "switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
+        bad_option{"no_ports", {"--ports", "0", "--", "/bin/true"},
+                   "switch-sim: --ports wants a whole number from 1 to 18, not '0'\n"},
+        bad_option{"too_many_ports", {"--ports", "19", "--", "/bin/true"},
+                   "switch-sim: --ports wants a whole number from 1 to 18, not '19'\n"},
+        bad_option{"negative_delay", {"--reply-delay", "-1", "--", "/bin/true"},
+                   "switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
+        bad_option{"unknown_mode", {"--start", "enabled", "--", "/bin/true"}, "switch-sim: unknown --start mode: enabled\n"},
+        bad_option{"empty_host_name", {"--hostname", "", "--", "/bin/true"}, "switch-sim: --hostname wants a name\n"},
+        bad_option{"unknown_option", {"--colour", "--", "/bin/true"}, "switch-sim: unknown option: --colour\n"},
+        bad_option{"missing_value", {"--rate"}, "switch-sim: missing value for --rate\n"}),
+    [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
+
+}  // namespace

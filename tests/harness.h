@@ -1,0 +1,67 @@
+// Running the real binaries as child processes, and playing a console on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/console_io.h"
+#include "sim/pty.h"
+
+struct child_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct child_process {
+    pid_t pid = -1;
+    int out = -1;  // memory files that take the child's standard output and error
+    int err = -1;
+};
+
+struct environment_change {
+    std::vector<std::string> set;    // "NAME=value"
+    std::vector<std::string> unset;  // names
+};
+
+// Starts program with argv (argv[0] as given); SW_TTY, SW_USER and SW_PASS are removed from the
+// inherited environment before env.set is applied, so a test says every one it wants.
+child_process spawn(const std::string& program, const std::vector<std::string>& argv,
+                    const environment_change& env = {});
+child_result finish(child_process& child);
+child_result run(const std::string& program, const std::vector<std::string>& argv,
+                 const environment_change& env = {});
+
+// kestrin with SW_TTY set to tty: a test never lets it fall back to the machine's own console.
+child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& tty,
+                            std::vector<std::string> env = {});
+child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
+                         std::vector<std::string> env = {});
+
+// A console on the master side of a fresh pseudo-terminal, unpaced, that a test scripts.
+struct scripted_console {
+    console_pty pty;
+    console_io io;
+
+    scripted_console();
+    ~scripted_console();
+    scripted_console(const scripted_console&) = delete;
+    scripted_console& operator=(const scripted_console&) = delete;
+
+    std::string path() const { return pty.slave_path; }
+    void say(const std::string& text);
+    // What the tool writes up to and including the next carriage return or EOT byte; empty when
+    // nothing completes within timeout_ms.
+    std::string take_line(int timeout_ms = 3000);
+    // Everything the tool writes within ms.
+    std::string take_all(int ms);
+};
+
+// Plays the switch model on the console until the child ends; returns the child's result.
+struct simulated_switch;
+child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child);
+
+std::string kestrin_path();
+std::string switch_sim_path();
