@@ -207,6 +207,19 @@ TEST(receive_loop, text_without_a_prompt_does_not_reset_the_silence_count) {
     EXPECT_EQ(result.status, 1);
 }
 
+TEST(receive_loop, a_prompt_resets_the_silence_count) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    for (const auto& [prompt, answer] : {std::pair{"Username:", "admin\r"}, {"Password:", "pw\r"}}) {
+        for (int nudge = 0; nudge < 3; ++nudge) EXPECT_EQ(console.take_line(), "\r");
+        console.say(prompt);
+        EXPECT_EQ(console.take_line(), answer);
+    }
+    hang_up(console.pty);
+    finish(child);
+}
+
 TEST(receive_loop, recognises_a_prompt_split_across_two_writes) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
