@@ -1,45 +1,12 @@
 // The real kestrin against the real switch-sim: the switch's state after the run is the proof.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
 
 namespace {
-
-struct sim_run {
-    child_result result;
-    std::string json;
-    std::string transcript;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_args,
-                const std::vector<std::string>& kestrin_args,
-                const std::vector<std::string>& env = {}) {
-    const std::string json = std::string(TEST_SCRATCH_DIR) + "/" + name + ".json";
-    const std::string transcript = std::string(TEST_SCRATCH_DIR) + "/" + name + ".transcript";
-    std::remove(json.c_str());
-    std::vector<std::string> argv = {"switch-sim", "--json", json, "--transcript", transcript};
-    argv.insert(argv.end(), sim_args.begin(), sim_args.end());
-    argv.push_back("--");
-    argv.push_back(kestrin_path());
-    argv.insert(argv.end(), kestrin_args.begin(), kestrin_args.end());
-    sim_run outcome;
-    outcome.result = run(switch_sim_path(), argv, {env, {}});
-    outcome.json = slurp(json);
-    outcome.transcript = slurp(transcript);
-    return outcome;
-}
 
 struct port_state {
     int port;
@@ -130,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         course_case{"refused_interface_line", {"--refuse-interface", "1"}, one_untagged_one_tagged,
                     port_3_and_5},
         course_case{"link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged,
+                    port_3_and_5},
+        course_case{"login_prompt_only_after_a_nudge", {"--login-needs-return", "--reply-delay", "200"},
+                    {"set", "100", "3"}, {{3, true, false, 100, "1"}}},
+        course_case{"lost_line_recovered_by_a_nudge", {"--drop-line", "3"}, one_untagged_one_tagged,
                     port_3_and_5},
         course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged,
                     port_3_and_5},

@@ -1,13 +1,15 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "sim/switch.h"
@@ -64,15 +66,23 @@ child_process spawn(const std::string& program, const std::vector<std::string>& 
     child_process child;
     child.out = memfd_create("stdout", MFD_CLOEXEC);
     child.err = memfd_create("stderr", MFD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child.out, 1);
-    posix_spawn_file_actions_adddup2(&actions, child.err, 2);
-    const int failed = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argp.data(),
-                                   envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("couldn't start " + program);
+    child.pid = fork();
+    if (child.pid < 0) throw std::runtime_error("couldn't start " + program);
+    if (child.pid == 0) {
+        const int input = open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        dup2(child.out, 1);
+        dup2(child.err, 2);
+        if (env.user >= 0) {
+            const gid_t group = static_cast<gid_t>(env.user);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                setuid(static_cast<uid_t>(env.user)) != 0) {
+                _exit(126);
+            }
+        }
+        execve(program.c_str(), argp.data(), envp.data());
+        _exit(127);
+    }
     return child;
 }
 
@@ -95,11 +105,11 @@ child_result run(const std::string& program, const std::vector<std::string>& arg
 }
 
 child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& tty,
-                            std::vector<std::string> env) {
+                            std::vector<std::string> env, long user) {
     std::vector<std::string> argv = {"kestrin"};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("SW_TTY=" + tty);
-    return spawn(kestrin_path(), argv, {env, {}});
+    return spawn(kestrin_path(), argv, {env, {}, user});
 }
 
 child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
@@ -148,3 +158,28 @@ child_result serve_switch(scripted_console& console, simulated_switch& sw, child
     close(child_done);
     return finish(child);
 }
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_args,
+                const std::vector<std::string>& kestrin_args, const std::vector<std::string>& env) {
+    const std::string json = std::string(TEST_SCRATCH_DIR) + "/" + name + ".json";
+    const std::string transcript = std::string(TEST_SCRATCH_DIR) + "/" + name + ".transcript";
+    std::remove(json.c_str());
+    std::vector<std::string> argv = {"switch-sim", "--json", json, "--transcript", transcript};
+    argv.insert(argv.end(), sim_args.begin(), sim_args.end());
+    argv.push_back("--");
+    argv.push_back(kestrin_path());
+    argv.insert(argv.end(), kestrin_args.begin(), kestrin_args.end());
+    sim_run outcome;
+    outcome.result = run(switch_sim_path(), argv, {env, {}});
+    outcome.json = slurp(json);
+    outcome.transcript = slurp(transcript);
+    return outcome;
+}
+

@@ -24,6 +24,7 @@ struct child_process {
 struct environment_change {
     std::vector<std::string> set;    // "NAME=value"
     std::vector<std::string> unset;  // names
+    long user = -1;                  // run as this user (and group of the same number)
 };
 
 // Starts program with argv (argv[0] as given); SW_TTY, SW_USER and SW_PASS are removed from the
@@ -36,7 +37,7 @@ child_result run(const std::string& program, const std::vector<std::string>& arg
 
 // kestrin with SW_TTY set to tty: a test never lets it fall back to the machine's own console.
 child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& tty,
-                            std::vector<std::string> env = {});
+                            std::vector<std::string> env = {}, long user = -1);
 child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
                          std::vector<std::string> env = {});
 
@@ -62,6 +63,18 @@ struct scripted_console {
 // Plays the switch model on the console until the child ends; returns the child's result.
 struct simulated_switch;
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child);
+
+// switch-sim --json --transcript SIM_ARGS -- kestrin KESTRIN_ARGS, with the files kept under
+// the test's scratch folder by name.
+struct sim_run {
+    child_result result;
+    std::string json;
+    std::string transcript;
+};
+sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_args,
+                const std::vector<std::string>& kestrin_args,
+                const std::vector<std::string>& env = {});
+std::string slurp(const std::string& path);
 
 std::string kestrin_path();
 std::string switch_sim_path();

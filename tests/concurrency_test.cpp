@@ -1,0 +1,120 @@
+// Several runs at once: one device is claimed by one run at a time; separate devices don't
+// interfere.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/switch.h"
+#include "tests/harness.h"
+
+namespace {
+
+constexpr long nobody = 65534;
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
+    if (geteuid() != 0) GTEST_SKIP() << "exclusive mode keeps out all but root";
+    scripted_console console;
+    char* log = nullptr;
+    std::size_t log_size = 0;
+    console.io.transcript = open_memstream(&log, &log_size);
+    simulated_switch sw;
+    start_switch(sw, {});
+
+    child_process first = spawn_kestrin({"set", "100", "3"}, console.path());
+    char byte = 0;
+    ASSERT_EQ(io_receive(console.io, &byte, 1, 3000), 1);
+    ASSERT_EQ(byte, '\x04');
+    ASSERT_TRUE(switch_input(sw, console.io, &byte, 1));
+    child_process second = spawn_kestrin({"set", "200", "4t"}, console.path());
+    usleep(300 * 1000);  // the second is in its open or at the lock by now
+
+    const int first_done = static_cast<int>(syscall(SYS_pidfd_open, first.pid, 0));
+    serve_switch(sw, console.io, console.pty, first_done);
+    close(first_done);
+    const child_result first_result = finish(first);
+    std::fflush(console.io.transcript);
+    EXPECT_EQ(count_of(log, "< \"\\x04\""), 1u) << "the second run spoke while the first held the lock";
+    EXPECT_EQ(first_result.status, 0) << first_result.err;
+
+    const child_result second_result = serve_switch(console, sw, second);
+    std::fflush(console.io.transcript);
+    EXPECT_EQ(second_result.status, 0) << second_result.err;
+    EXPECT_EQ(count_of(log, "< \"\\x04\""), 2u);
+    std::fclose(console.io.transcript);
+    console.io.transcript = nullptr;
+    std::free(log);
+
+    EXPECT_TRUE(sw.vlans.test(100));
+    EXPECT_TRUE(sw.vlans.test(200));
+    EXPECT_FALSE(sw.ports[2].shutdown);
+    EXPECT_EQ(sw.ports[2].access_vlan, 100);
+    EXPECT_FALSE(sw.ports[3].shutdown);
+    EXPECT_TRUE(sw.ports[3].trunk);
+    EXPECT_TRUE(sw.ports[3].allowed.test(200));
+}
+
+TEST(one_device, as_a_user_the_second_run_is_turned_away_busy) {
+    scripted_console console;
+    long user = -1;
+    if (geteuid() == 0) {
+        // Root would get through exclusive mode: both runs are made an ordinary user's.
+        user = nobody;
+        ASSERT_EQ(chown(console.path().c_str(), nobody, nobody), 0);
+    }
+    child_process first = spawn_kestrin({"set", "100", "3"}, console.path(), {}, user);
+    ASSERT_EQ(console.take_line(), "\x04");
+
+    child_process second = spawn_kestrin({"set", "200", "4"}, console.path(), {}, user);
+    const child_result turned_away = finish(second);
+    EXPECT_EQ(turned_away.err, console.path() + ": couldn't open (16)\n");
+    EXPECT_EQ(turned_away.status, 1);
+
+    hang_up(console.pty);
+    finish(first);
+}
+
+TEST(eight_devices, eight_runs_at_once_all_succeed) {
+    constexpr int runs = 8;
+    std::vector<child_process> sims;
+    std::vector<std::string> json;
+    for (int i = 0; i < runs; ++i) {
+        json.push_back(std::string(TEST_SCRATCH_DIR) + "/parallel-" + std::to_string(i) + ".json");
+        std::remove(json.back().c_str());
+        const std::string vlan = std::to_string(300 + i);
+        sims.push_back(spawn(switch_sim_path(),
+                             {"switch-sim", "--json", json.back(), "--", kestrin_path(), "set",
+                              vlan, std::to_string(i + 1), std::to_string(i + 2) + "t"}));
+    }
+    for (int i = 0; i < runs; ++i) {
+        const child_result result = finish(sims[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(result.status, 0) << "run " << i << ": " << result.err;
+        const std::string state = slurp(json[static_cast<std::size_t>(i)]);
+        const std::string vlan = std::to_string(300 + i);
+        EXPECT_NE(state.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << state;
+        EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 1) +
+                             ", \"enabled\": true, \"mode\": \"access\", \"access_vlan\": " + vlan),
+                  std::string::npos)
+            << state;
+        EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 2) +
+                             ", \"enabled\": true, \"mode\": \"trunk\", \"access_vlan\": 1, "
+                             "\"trunk_allowed\": [1, " + vlan + "]}"),
+                  std::string::npos)
+            << state;
+    }
+}
+
+}  // namespace
