@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/credential.h"
 #include "sim/switch.h"
 #include "tests/harness.h"
 
 namespace {
 
 constexpr long nobody = 65534;
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     if (geteuid() != 0) GTEST_SKIP() << "exclusive mode keeps out all but root";
@@ -45,18 +38,30 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     const int first_done = static_cast<int>(syscall(SYS_pidfd_open, first.pid, 0));
     serve_switch(sw, console.io, console.pty, first_done);
     close(first_done);
-    const child_result first_result = finish(first);
-    std::fflush(console.io.transcript);
-    EXPECT_EQ(count_of(log, "< \"\\x04\""), 1u) << "the second run spoke while the first held the lock";
-    EXPECT_EQ(first_result.status, 0) << first_result.err;
-
     const child_result second_result = serve_switch(console, sw, second);
-    std::fflush(console.io.transcript);
+    const child_result first_result = finish(first);
+    EXPECT_EQ(first_result.status, 0) << first_result.err;
     EXPECT_EQ(second_result.status, 0) << second_result.err;
-    EXPECT_EQ(count_of(log, "< \"\\x04\""), 2u);
     std::fclose(console.io.transcript);
     console.io.transcript = nullptr;
+    const std::string transcript = log;
     std::free(log);
+
+    // The whole of the first conversation comes before the second one's first byte.
+    std::string received;
+    for (std::size_t at = transcript.find(" < \""); at != std::string::npos;
+         at = transcript.find(" < \"", at + 1)) {
+        received += transcript.substr(at + 4, transcript.find('\n', at) - at - 5) + "|";
+    }
+    const std::string fallback = default_credential;
+    const std::string login = fallback + "\\r|" + std::string(fallback.size(), '*') +
+                              "\\r|enable\\r|config\\r|";
+    EXPECT_EQ(received,
+              "\\x04|" + login + "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
+              "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
+              "\\x04|config\\r|vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
+              "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
+              "exit\\r|");
 
     EXPECT_TRUE(sw.vlans.test(100));
     EXPECT_TRUE(sw.vlans.test(200));
