@@ -14,6 +14,8 @@ const char* credential(const char* variable) {
     return value != nullptr ? value : default_credential;
 }
 
+// The interface lines always have a port: the step reaches 1 only with an "interface" line, and
+// port_index grows only as the step leaves 4, so port_index < port_count while they are due.
 void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
     switch (move.line) {
         case cli_line::nothing:
@@ -28,11 +30,13 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
         case cli_line::interface: dprintf(console_fd, "interface gi%lu\r", move.port->port); return;
         case cli_line::no_shutdown: dprintf(console_fd, "no shutdown\r"); return;
         case cli_line::switchport_mode:
+            // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
             dprintf(console_fd, "switchport mode %s\r", move.port->tagged ? "trunk" : "access");
             return;
         case cli_line::switchport_member:
             dprintf(console_fd, "switchport %s %lu\r",
                     move.port->tagged ? "trunk allowed vlan add" : "access vlan", request.vlan);
+            // NOLINTEND(clang-analyzer-core.NullDereference)
             return;
     }
 }

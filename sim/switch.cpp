@@ -37,6 +37,7 @@ constexpr char unknown_command[] = "% Unknown command.\r\n";
 struct mode_handler {
     const char* prompt_suffix;  // after the host name; login prompts stand alone
     bool shows_host;
+    // cppcheck-suppress unusedStructMember ; called through handler_of()
     reply (*command)(simulated_switch& sw, const std::string& line);
 };
 
@@ -158,13 +159,13 @@ void pause_ms(long ms) {
     }
 }
 
-bool send(simulated_switch& sw, console_io& io, const std::string& text,
+bool send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
     if (sw.settings.faults.silent) return true;
     return io_send(io, text.data(), text.size(), kind);
 }
 
-bool show_prompt(simulated_switch& sw, console_io& io) {
+bool show_prompt(const simulated_switch& sw, console_io& io) {
     io.mask_input = sw.mode == sim_mode::login_password;
     return send(sw, io, prompt_of(sw));
 }

@@ -1,0 +1,130 @@
+// Arbitrary console output, cut into arbitrary reads, with waits that time out or fail, fed to
+// the receive loop exactly as a console would feed it. Checked: nothing out of bounds (the
+// sanitizers), every line written is one the dialogue can write for this request and state, the
+// counters stay inside their ranges, and every end is a success after the last port or one of
+// the loop's messages.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/request.h"
+#include "console/receive.h"
+#include "dialogue/credential.h"
+#include "dialogue/dialogue.h"
+#include "fuzz/seams.h"
+
+namespace {
+
+constexpr char device[] = "/dev/fuzz";
+constexpr std::int32_t most_steps = 5 + 32;  // an exit, then a prompt without progress each
+
+vlan_request request;
+int lines_written = 0;
+
+[[noreturn]] void fault(const char* what, const char* detail) {
+    std::fprintf(stderr, "conversation fuzz: %s: [%s]\n", what, detail);
+    std::abort();
+}
+
+void check_counters(const char* where) {
+    const dialogue_state& state = current_dialogue();
+    if (state.vlan_phase < vlan_not_sent || state.vlan_phase > ports_done) fault("phase", where);
+    if (state.port_index < 0 || state.port_index > request.port_count) fault("port index", where);
+    if (state.interface_step < 0 || state.interface_step > most_steps) fault("step", where);
+    if (state.interface_step >= 1 && state.interface_step <= 4 &&
+        state.port_index >= request.port_count) {
+        fault("interface step past the last port", where);
+    }
+}
+
+// The line each format must give, from the request and the state after the decision.
+void check_line(const char* format, const char* line) {
+    // The EOT byte comes before the dialogue starts, with the last run's counters still there.
+    if (++lines_written == 1) {
+        if (std::strcmp(line, "\x04") != 0) fault("first write is not EOT", line);
+        return;
+    }
+    check_counters(line);
+    const dialogue_state& state = current_dialogue();
+    char expected[512];
+    if (std::strcmp(format, "\r") == 0 || std::strcmp(format, "enable\r") == 0 ||
+        std::strcmp(format, "config\r") == 0 || std::strcmp(format, "exit\r") == 0 ||
+        std::strcmp(format, "no shutdown\r") == 0) {
+        return;
+    }
+    if (std::strcmp(format, "%s\r") == 0) {
+        std::snprintf(expected, sizeof expected, "%s\r", default_credential);
+    } else if (std::strcmp(format, "vlan %lu\r") == 0) {
+        std::snprintf(expected, sizeof expected, "vlan %lu\r", request.vlan);
+    } else if (std::strcmp(format, "interface gi%lu\r") == 0) {
+        std::snprintf(expected, sizeof expected, "interface gi%lu\r",
+                      request.ports[state.port_index].port);
+    } else if (std::strcmp(format, "switchport mode %s\r") == 0) {
+        const port_setting& port = request.ports[state.port_index];
+        std::snprintf(expected, sizeof expected, "switchport mode %s\r",
+                      port.tagged ? "trunk" : "access");
+    } else if (std::strcmp(format, "switchport %s %lu\r") == 0) {
+        const port_setting& port = request.ports[state.port_index];
+        std::snprintf(expected, sizeof expected, "switchport %s %lu\r",
+                      port.tagged ? "trunk allowed vlan add" : "access vlan", request.vlan);
+    } else {
+        fault("a line the dialogue does not write", line);
+    }
+    if (std::strcmp(line, expected) != 0) fault("line does not fit the request", line);
+}
+
+void check_ending() {
+    const char* message = seams.message;
+    if (seams.status != 1) fault("failure with a status other than 1", message);
+    if (std::strcmp(message, "poll failed: 4\n") == 0) return;
+    if (std::strncmp(message, device, sizeof device - 1) != 0) fault("message without path", message);
+    const char* rest = message + sizeof device - 1;
+    if (std::strcmp(rest, " doesn't reply, give up...\n") == 0) {
+        if (seams.timeouts < 5) fault("gave up before the fifth silent wait", message);
+        return;
+    }
+    if (std::strcmp(rest, ": couldn't read (5)\n") == 0 ||
+        std::strcmp(rest, ": unexpectedly closed\n") == 0 ||
+        std::strcmp(rest, ": no progress in 32 prompts, give up...\n") == 0) {
+        return;
+    }
+    fault("unknown message", message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Three bytes and one a port make the request; the rest are the console's events.
+    if (size < 4) return 0;
+    request = vlan_request{};
+    request.vlan = 1 + (static_cast<std::uint64_t>(data[0]) << 8 | data[1]) % max_vlan;
+    request.port_count = 1 + data[2] % max_ports;
+    std::size_t at = 3;
+    for (std::int32_t i = 0; i < request.port_count; ++i) {
+        const std::uint8_t byte = at < size ? data[at++] : 0;
+        request.ports[i] = {1u + byte % max_ports, byte >> 7};
+    }
+    unsetenv("SW_USER");
+    unsetenv("SW_PASS");
+    lines_written = 0;
+
+    seams = fuzz_seams{};
+    seams.events = data + at;
+    seams.events_left = size - at;
+    seams.on_line = check_line;
+    seams.active = true;
+    if (setjmp(seams.ended) == 0) {
+        run_receive_loop(3, device, request);
+        seams.active = false;
+        const dialogue_state& state = current_dialogue();
+        if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
+            fault("done before the last port", "");
+        }
+    } else {
+        seams.active = false;
+        check_ending();
+    }
+    check_counters("end");
+    return 0;
+}

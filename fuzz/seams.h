@@ -1,0 +1,39 @@
+// Link-time seams for fuzzing: the tool's calls to exit, poll, read and the formatted writes are
+// wrapped (-Wl,--wrap=...), so the production code runs unchanged while a fuzz input plays the
+// console and a run that ends comes back to the fuzzer instead of ending it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+struct fuzz_seams {
+    bool active = false;   // outside a fuzz run every wrapper passes the call through
+    std::jmp_buf ended;    // where exit() comes back to, with setjmp returning 1
+    int status = -1;
+    char message[8192] = {};  // the last vdprintf (the failure message)
+    char help[256] = {};     // what puts wrote
+
+    // The console's side, for the conversation: events decoded from the input.
+    const std::uint8_t* events = nullptr;
+    std::size_t events_left = 0;
+    std::size_t chunk_left = 0;  // bytes of the current data chunk not yet read
+    int timeouts = 0;
+
+    // Called for every dprintf with the format and the line it formats to.
+    void (*on_line)(const char* format, const char* line) = nullptr;
+};
+
+extern fuzz_seams seams;
+
+// Event bytes of the conversation input: anything below data_limit starts a chunk of
+// (byte & 0x7f) + 1 data bytes that the next reads return.
+enum : std::uint8_t {
+    event_data_limit = 0xf0,
+    event_read_fails = 0xfc,  // the read fails with EIO
+    event_read_again = 0xfd,  // the read finds nothing (EAGAIN)
+    event_poll_fails = 0xfe,  // the wait is interrupted
+    event_timeout = 0xff,     // the wait times out: no second is spent on it
+};
