@@ -19,8 +19,9 @@
 
 namespace {
 
+// %s: the name the simulator was invoked by (it is installed as kestrin-switch-sim).
 constexpr char usage[] =
-    "usage: switch-sim [OPTIONS] [-- COMMAND [ARGS...]]\n"
+    "usage: %s [OPTIONS] [-- COMMAND [ARGS...]]\n"
     "Plays a switch's serial console on a pseudo-terminal. With COMMAND, runs it with SW_TTY\n"
     "set to the console's device and exits with its status; without, runs until interrupted.\n"
     "At the end it prints the switch's VLANs and ports.\n"
@@ -49,8 +50,8 @@ constexpr char usage[] =
 void request_stop(int) {}
 
 [[noreturn]] void bad_usage(const char* message, const char* value) {
-    std::fprintf(stderr, "switch-sim: %s%s\n", message, value);
-    std::fprintf(stderr, "Try 'switch-sim --help'.\n");
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, message, value);
+    std::fprintf(stderr, "Try '%s --help'.\n", program_invocation_short_name);
     std::exit(2);
 }
 
@@ -59,8 +60,8 @@ long number_option(const char* option, const char* text, long low, long high) {
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || errno != 0 || value < low || value > high) {
-        std::fprintf(stderr, "switch-sim: %s wants a whole number from %ld to %ld, not '%s'\n",
-                     option, low, high, text);
+        std::fprintf(stderr, "%s: %s wants a whole number from %ld to %ld, not '%s'\n",
+                     program_invocation_short_name, option, low, high, text);
         std::exit(2);
     }
     return value;
@@ -134,7 +135,7 @@ run_settings parse_options(int argc, char** argv) {
             case opt_hang_up_after: faults.hang_up_after = number_option("--hang-up-after", optarg, 1, LONG_MAX); break;
             case opt_link_log: faults.link_log = true; break;
             case opt_login_needs_return: faults.login_needs_return = true; break;
-            case opt_help: std::fputs(usage, stdout); std::exit(0);
+            case opt_help: std::printf(usage, program_invocation_short_name); std::exit(0);
             case ':': bad_usage("missing value for ", argv[optind - 1]);
             default: bad_usage("unknown option: ", argv[optind - 1]);
         }
@@ -152,18 +153,18 @@ bool write_file(const char* path, const std::string& text) {
 int run_command(char** command, const console_pty& pty, pid_t& child) {
     child = fork();
     if (child < 0) {
-        std::fprintf(stderr, "switch-sim: couldn't start %s: %s\n", command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't start %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
         std::exit(1);
     }
     if (child == 0) {
         setenv("SW_TTY", pty.slave_path, 1);
         execvp(command[0], command);
-        std::fprintf(stderr, "switch-sim: couldn't run %s: %s\n", command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't run %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
         _exit(127);
     }
     const int child_done = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     if (child_done < 0) {
-        std::fprintf(stderr, "switch-sim: couldn't watch %s: %s\n", command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't watch %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
         kill(child, SIGTERM);
         std::exit(1);
     }
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     if (run.transcript != nullptr) {
         transcript = std::fopen(run.transcript, "w");
         if (transcript == nullptr) {
-            std::fprintf(stderr, "switch-sim: couldn't write %s: %s\n", run.transcript,
+            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.transcript,
                          std::strerror(errno));
             return 1;
         }
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
 
     console_pty pty;
     if (!open_console_pty(pty)) {
-        std::fprintf(stderr, "switch-sim: couldn't open a pseudo-terminal: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n", program_invocation_short_name, std::strerror(errno));
         return 1;
     }
 
@@ -213,14 +214,14 @@ int main(int argc, char** argv) {
         }
         status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     } else {
-        std::printf("switch-sim: console on %s\n", pty.slave_path);
+        std::printf("%s: console on %s\n", program_invocation_short_name, pty.slave_path);
         std::fflush(stdout);
         serve_switch(sw, io, pty, -1);
     }
 
     std::fputs(state_table(sw).c_str(), stdout);
     if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
-        std::fprintf(stderr, "switch-sim: couldn't write %s: %s\n", run.json, std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json, std::strerror(errno));
         if (status == 0) status = 1;
     }
     if (transcript != nullptr) std::fclose(transcript);
