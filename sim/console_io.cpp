@@ -1,9 +1,11 @@
 #include "sim/console_io.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -70,39 +72,63 @@ std::size_t take_arrived(console_io& io, char* buffer, std::size_t capacity) {
 }  // namespace
 
 void start_io(console_io& io, int master, long line_rate, FILE* transcript) {
+    // Paced bytes are timed to a tenth of a millisecond: the default 50 us of timer slack is
+    // too much of that.
+    if (line_rate > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     io.master = master;
     io.line_rate = line_rate;
     io.transcript = transcript;
     io.started = monotonic_seconds();
 }
 
-bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
-    if (count == 0) return true;
-    log_bytes(io, kind == send_kind::echo ? '=' : '>', bytes, count, false);
+void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
+    if (count == 0) return;
+    const char direction = kind == send_kind::echo ? '=' : '>';
+    io.pending.append(bytes, count);
+    if (!io.pending_parts.empty() && io.pending_parts.back().first == direction) {
+        io.pending_parts.back().second += count;
+    } else {
+        io.pending_parts.emplace_back(direction, count);
+    }
     io.bytes_sent += static_cast<long>(count);
     if (kind == send_kind::echo) io.bytes_echoed += static_cast<long>(count);
-    if (io.line_rate <= 0) return write_all(io.master, bytes, count);
+}
 
-    // A byte reaches the other end once its ten bits are on the wire; write it then.
-    const double per_byte = byte_time(io);
-    double start = monotonic_seconds();
-    if (io.line_free > start) start = io.line_free;
-    std::size_t done = 0;
-    while (done < count) {
-        const double now = monotonic_seconds();
-        std::size_t due = 0;
-        while (done + due < count && start + per_byte * static_cast<double>(done + due + 1) <= now) {
-            ++due;
+bool io_flush(console_io& io) {
+    const std::string bytes = std::move(io.pending);
+    const auto parts = std::move(io.pending_parts);
+    io.pending.clear();
+    io.pending_parts.clear();
+    if (bytes.empty()) return true;
+
+    bool sent = true;
+    if (io.line_rate <= 0) {
+        sent = write_all(io.master, bytes.data(), bytes.size());
+    } else {
+        // Each run of up to fifo bytes is handed over once its last byte is through the line.
+        const double per_byte = byte_time(io);
+        double start = monotonic_seconds();
+        if (io.line_free > start) start = io.line_free;
+        for (std::size_t done = 0; sent && done < bytes.size();) {
+            const std::size_t run = std::min(io.fifo, bytes.size() - done);
+            sleep_until(start + per_byte * static_cast<double>(done + run));
+            sent = write_all(io.master, bytes.data() + done, run);
+            done += run;
         }
-        if (due == 0) {
-            sleep_until(start + per_byte * static_cast<double>(done + 1));
-            continue;
-        }
-        if (!write_all(io.master, bytes + done, due)) return false;
-        done += due;
+        io.line_free = start + per_byte * static_cast<double>(bytes.size());
     }
-    io.line_free = start + per_byte * static_cast<double>(count);
-    return true;
+    // Logged once the last byte is out: its time stamp is when the tool can have it.
+    std::size_t at = 0;
+    for (const auto& [direction, length] : parts) {
+        log_bytes(io, direction, bytes.data() + at, length, false);
+        at += length;
+    }
+    return sent;
+}
+
+bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
+    io_queue(io, bytes, count, kind);
+    return io_flush(io);
 }
 
 bool io_send(console_io& io, const char* text, send_kind kind) {
@@ -150,14 +176,16 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
                 return count;
             }
         }
-        double arrival = monotonic_seconds();
-        if (io.arrival_free > arrival) arrival = io.arrival_free;
+        // Paced, what the tool wrote is taken in once all of it has come through the line: the
+        // console answers a line at a time, so the whole exchange runs in turn.
+        double start = monotonic_seconds();
+        if (io.arrival_free > start) start = io.arrival_free;
         const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
-        for (ssize_t i = 0; i < count; ++i) {
-            arrival += per_byte;
-            io.arriving.emplace_back(arrival, chunk[i]);
+        const std::size_t total = static_cast<std::size_t>(count);
+        for (std::size_t i = 0; i < total; ++i) {
+            io.arriving.emplace_back(start + per_byte * static_cast<double>(total), chunk[i]);
         }
-        io.arrival_free = arrival;
+        io.arrival_free = start + per_byte * static_cast<double>(total);
     }
 }
 

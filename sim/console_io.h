@@ -1,5 +1,7 @@
 // Reading and writing the master side as a serial line would carry it: paced at a line rate
 // (8N1: ten bits a byte) in both directions, with a timestamped transcript of what crossed.
+// Paced, the console takes in each write of the tool once all of it is through the line, and
+// hands its own output over in runs of up to fifo bytes, as a UART's FIFO does.
 #pragma once
 
 #include <sys/types.h>
@@ -7,16 +9,21 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <string>
+#include <vector>
 
 struct console_io {
     int master = -1;
     long line_rate = 0;            // bits a second; 0 carries every byte at once
+    std::size_t fifo = 16;         // paced: output bytes handed over at once
     FILE* transcript = nullptr;    // "<" for what the console received, ">" sent, "=" echoed
     bool mask_input = false;       // a password is being typed: the transcript shows '*'
     double started = 0;
     double line_free = 0;          // when the console's sending line is idle again
     double arrival_free = 0;       // when the receiving line is idle again
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
+    std::string pending;           // queued output, written at the next flush
+    std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
     long bytes_sent = 0;
     long bytes_echoed = 0;
     long bytes_received = 0;
@@ -27,7 +34,10 @@ void start_io(console_io& io, int master, long line_rate, FILE* transcript);
 
 enum class send_kind { output, echo };
 
-// Blocks until the last byte is through the line. Returns false when the tool's end is gone.
+// Output is queued, then written in one go by io_flush, which blocks until the last byte is
+// through the line; false when the tool's end is gone. io_send is both at once.
+void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind);
+bool io_flush(console_io& io);
 bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind = send_kind::output);
 bool io_send(console_io& io, const char* text, send_kind kind = send_kind::output);
 

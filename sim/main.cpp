@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +33,11 @@ constexpr char usage[] =
     "  --hostname NAME        host name shown in the mode prompts (Switch)\n"
     "  --ports N              ports the switch has, 1 to 18 (18)\n"
     "  --rate BPS             pace both directions at BPS bits a second, 8N1; 0: no pacing (0)\n"
+    "  --fifo N               paced: bytes a UART hands over at once, 1 to 4096 (16)\n"
     "  --reply-delay MS       wait MS milliseconds before each reply (0)\n"
     "  --transcript FILE      write both directions, timestamped, to FILE\n"
     "  --json FILE            write the final state as JSON to FILE\n"
+    "  --usage FILE           write COMMAND's wall, user and system seconds and peak memory (KiB)\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
     "  --refuse-vlan          refuse every \"vlan\" line\n"
@@ -71,7 +74,7 @@ enum option_id {
     opt_user = 256, opt_password, opt_start, opt_hostname, opt_ports, opt_rate, opt_reply_delay,
     opt_transcript, opt_json, opt_refuse_login, opt_refuse_vlan, opt_refuse_interface,
     opt_drop_line, opt_zero_byte_line, opt_silent, opt_hang_up_after, opt_link_log,
-    opt_login_needs_return, opt_help,
+    opt_login_needs_return, opt_usage, opt_fifo, opt_help,
 };
 
 const option options[] = {
@@ -93,6 +96,8 @@ const option options[] = {
     {"hang-up-after", required_argument, nullptr, opt_hang_up_after},
     {"link-log", no_argument, nullptr, opt_link_log},
     {"login-needs-return", no_argument, nullptr, opt_login_needs_return},
+    {"usage", required_argument, nullptr, opt_usage},
+    {"fifo", required_argument, nullptr, opt_fifo},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -100,8 +105,10 @@ const option options[] = {
 struct run_settings {
     switch_settings sw;
     long line_rate = 0;
+    long fifo = 16;
     const char* transcript = nullptr;
     const char* json = nullptr;
+    const char* usage = nullptr;
 };
 
 run_settings parse_options(int argc, char** argv) {
@@ -126,6 +133,8 @@ run_settings parse_options(int argc, char** argv) {
             case opt_reply_delay: run.sw.reply_delay_ms = number_option("--reply-delay", optarg, 0, 60000); break;
             case opt_transcript: run.transcript = optarg; break;
             case opt_json: run.json = optarg; break;
+            case opt_usage: run.usage = optarg; break;
+            case opt_fifo: run.fifo = number_option("--fifo", optarg, 1, 4096); break;
             case opt_refuse_login: faults.refuse_login = true; break;
             case opt_refuse_vlan: faults.refuse_vlan = true; break;
             case opt_refuse_interface: faults.refuse_interface = number_option("--refuse-interface", optarg, 1, LONG_MAX); break;
@@ -148,6 +157,16 @@ bool write_file(const char* path, const std::string& text) {
     if (file == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
+}
+
+std::string usage_line(double wall, const rusage& used) {
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    char line[160];
+    std::snprintf(line, sizeof line, "wall %.6f user %.6f system %.6f max_rss_kib %ld\n", wall,
+                  seconds(used.ru_utime), seconds(used.ru_stime), used.ru_maxrss);
+    return line;
 }
 
 int run_command(char** command, const console_pty& pty, pid_t& child) {
@@ -203,16 +222,25 @@ int main(int argc, char** argv) {
     start_switch(sw, run.sw);
     console_io io;
     start_io(io, pty.master, run.line_rate, transcript);
+    io.fifo = static_cast<std::size_t>(run.fifo);
 
     int status = 0;
     if (command != nullptr) {
         pid_t child = -1;
+        const double started = monotonic_seconds();
         const int child_done = run_command(command, pty, child);
         serve_switch(sw, io, pty, child_done);
         int wait_status = 0;
-        while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+        rusage used{};
+        while (wait4(child, &wait_status, 0, &used) < 0 && errno == EINTR) {
         }
+        const double wall = monotonic_seconds() - started;
         status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        if (run.usage != nullptr && !write_file(run.usage, usage_line(wall, used))) {
+            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
+                         run.usage, std::strerror(errno));
+            if (status == 0) status = 1;
+        }
     } else {
         std::printf("%s: console on %s\n", program_invocation_short_name, pty.slave_path);
         std::fflush(stdout);

@@ -159,17 +159,18 @@ void pause_ms(long ms) {
     }
 }
 
-bool send(const simulated_switch& sw, console_io& io, const std::string& text,
+// Queued: what one input brings goes out in one write, as from a console's output buffer.
+void send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
-    if (sw.settings.faults.silent) return true;
-    return io_send(io, text.data(), text.size(), kind);
+    if (!sw.settings.faults.silent) io_queue(io, text.data(), text.size(), kind);
 }
 
-bool show_prompt(const simulated_switch& sw, console_io& io) {
+void show_prompt(const simulated_switch& sw, console_io& io) {
     io.mask_input = sw.mode == sim_mode::login_password;
-    return send(sw, io, prompt_of(sw));
+    send(sw, io, prompt_of(sw));
 }
 
+// Returns false when the console hangs up, or the tool's end is gone.
 bool end_line(simulated_switch& sw, console_io& io) {
     const long number = ++sw.lines_received;
     const switch_faults& faults = sw.settings.faults;
@@ -178,13 +179,16 @@ bool end_line(simulated_switch& sw, console_io& io) {
     if (number == faults.drop_line) return true;
     if (faults.hang_up_after > 0 && number >= faults.hang_up_after) return false;
 
-    if (!send(sw, io, "\r\n")) return false;
+    send(sw, io, "\r\n");
     if (!sw.awake && sw.mode == sim_mode::login_user) {
         sw.awake = true;
     } else {
         const reply answer = handler_of(sw.mode).command(sw, line);
-        pause_ms(sw.settings.reply_delay_ms);
-        if (!send(sw, io, answer.text)) return false;
+        if (sw.settings.reply_delay_ms > 0) {
+            if (!io_flush(io)) return false;
+            pause_ms(sw.settings.reply_delay_ms);
+        }
+        send(sw, io, answer.text);
         if (answer.link_up && faults.link_log) {
             // Log lines are not held back for the prompt: this one cuts it in two.
             const std::string prompt = prompt_of(sw);
@@ -192,11 +196,12 @@ bool end_line(simulated_switch& sw, console_io& io) {
             std::snprintf(log, sizeof log,
                           "\r\n%%LINK-3-UPDOWN: Interface gi%d, changed state to up\r\n",
                           sw.current_port);
-            if (!send(sw, io, prompt.substr(0, prompt.size() / 2) + log)) return false;
+            send(sw, io, prompt.substr(0, prompt.size() / 2) + log);
         }
     }
-    if (number == faults.zero_byte_line && !send(sw, io, std::string(1, '\0'))) return false;
-    return show_prompt(sw, io);
+    if (number == faults.zero_byte_line) send(sw, io, std::string(1, '\0'));
+    show_prompt(sw, io);
+    return true;
 }
 
 }  // namespace
@@ -219,21 +224,15 @@ std::string prompt_of(const simulated_switch& sw) {
 }
 
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count) {
-    // Echo goes out a run of typed bytes at a time, ahead of whatever the line's end brings.
-    std::string echo;
-    const auto flush_echo = [&]() {
-        const bool sent = send(sw, io, echo, send_kind::echo);
-        echo.clear();
-        return sent;
-    };
     for (std::size_t i = 0; i < count; ++i) {
         const char byte = bytes[i];
         if (byte == '\r') {
-            if (!flush_echo() || !end_line(sw, io)) return false;
+            if (!end_line(sw, io)) return false;
         } else if (byte == 0x04) {
             // Ctrl-D at an empty line: show where the console is.
-            if (sw.awake && sw.line.empty() && !(flush_echo() && send(sw, io, "\r\n") && show_prompt(sw, io))) {
-                return false;
+            if (sw.awake && sw.line.empty()) {
+                send(sw, io, "\r\n");
+                show_prompt(sw, io);
             }
         } else if (byte == '\b' || byte == 0x7f) {
             if (!sw.line.empty()) sw.line.pop_back();
@@ -241,10 +240,10 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
             sw.line.push_back(byte);
             const bool hidden = sw.mode == sim_mode::login_password ||
                                 sw.lines_received + 1 == sw.settings.faults.drop_line;
-            if (!hidden) echo.push_back(byte);
+            if (!hidden) send(sw, io, std::string(1, byte), send_kind::echo);
         }
     }
-    return flush_echo();
+    return io_flush(io);
 }
 
 void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {

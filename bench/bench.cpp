@@ -1,0 +1,288 @@
+// kestrin-bench: the whole job against switch-sim, at the serial line's pace and unpaced, with
+// what it costs: wall time against the line's limit, reaction latency, CPU, memory, heap.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long line_rate = 115200;
+constexpr double line_bytes_per_second = line_rate / 10.0;  // 8N1: ten bits a byte
+constexpr double slowest_reaction = 0.5;  // longer is the one-second timer, not a reaction
+
+struct options {
+    int repetitions = 7;
+    int warm_up = 2;
+    std::string kestrin = KESTRIN_BINARY;
+    std::string switch_sim = SWITCH_SIM_BINARY;
+    std::string scratch = "/tmp";
+};
+
+struct scenario {
+    int ports;
+    long rate;          // 0: unpaced
+    bool wakes_on_nudge;  // the console shows nothing until the first carriage return
+};
+
+struct transcript_figures {
+    long received = 0;  // bytes kestrin wrote
+    long sent = 0;      // bytes the console wrote, echo included: it echoes a line at a time
+    std::vector<double> reactions;
+};
+
+struct run_figures {
+    double wall = 0;
+    double cpu = 0;
+    long rss_kib = 0;
+    transcript_figures transcript;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "kestrin-bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+int run_command(const std::vector<std::string>& argv) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) fail("couldn't fork");
+    if (child == 0) {
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+long unescaped_length(const std::string& quoted) {
+    long length = 0;
+    for (std::size_t i = 0; i < quoted.size(); ++i, ++length) {
+        if (quoted[i] != '\\') continue;
+        i += quoted[i + 1] == 'x' ? 3 : 1;
+    }
+    return length;
+}
+
+// Lines of the transcript: "SECONDS DIRECTION \"BYTES\"", DIRECTION "<" for what kestrin wrote,
+// ">" for the console's output, "=" for its echo.
+transcript_figures read_transcript(const std::string& path) {
+    transcript_figures figures;
+    std::istringstream lines(slurp(path));
+    std::string line;
+    double last_output = -1;
+    bool first_input = true;
+    while (std::getline(lines, line)) {
+        double at = 0;
+        char direction = 0;
+        int consumed = 0;
+        if (std::sscanf(line.c_str(), "%lf %c %n", &at, &direction, &consumed) < 2) continue;
+        const std::string quoted = line.substr(static_cast<std::size_t>(consumed) + 1,
+                                               line.size() - static_cast<std::size_t>(consumed) - 2);
+        const long bytes = unescaped_length(quoted);
+        if (direction == '<') {
+            figures.received += bytes;
+            // From the prompt's last byte to the answer's first: the EOT byte answers nothing.
+            if (!first_input && last_output >= 0 && at - last_output < slowest_reaction) {
+                figures.reactions.push_back(at - last_output);
+            }
+            first_input = false;
+            last_output = -1;
+        } else {
+            figures.sent += bytes;
+            last_output = at;
+        }
+    }
+    return figures;
+}
+
+std::vector<std::string> port_arguments(int count) {
+    std::vector<std::string> ports;
+    for (int port = 1; port <= count; ++port) {
+        ports.push_back(std::to_string(port) + (port % 2 == 0 ? "t" : ""));
+    }
+    return ports;
+}
+
+std::vector<std::string> kestrin_command(const options& o, const scenario& s) {
+    std::vector<std::string> command = {o.kestrin, "set", "100"};
+    for (const std::string& port : port_arguments(s.ports)) command.push_back(port);
+    return command;
+}
+
+run_figures run_once(const options& o, const scenario& s) {
+    const std::string usage = o.scratch + "/kestrin-bench.usage";
+    const std::string transcript = o.scratch + "/kestrin-bench.transcript";
+    std::vector<std::string> argv = {o.switch_sim, "--usage", usage, "--transcript", transcript,
+                                     "--rate", std::to_string(s.rate)};
+    if (s.wakes_on_nudge) argv.push_back("--login-needs-return");
+    argv.push_back("--");
+    for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
+    if (run_command(argv) != 0) fail("a run did not succeed: " + argv.back());
+
+    run_figures figures;
+    double user = 0;
+    double system = 0;
+    if (std::sscanf(slurp(usage).c_str(), "wall %lf user %lf system %lf max_rss_kib %ld",
+                    &figures.wall, &user, &system, &figures.rss_kib) != 4) {
+        fail("no usage figures from switch-sim");
+    }
+    figures.cpu = user + system;
+    figures.transcript = read_transcript(transcript);
+    return figures;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Heap allocations of one run under valgrind, and how many of them kestrin's own code made
+// (the allocation's first caller is in a .cpp file), from massif's allocation trees.
+struct heap_figures {
+    long total = -1;
+    long own = -1;
+};
+
+heap_figures count_heap(const options& o, const scenario& s) {
+    heap_figures heap;
+    if (run_command({"/bin/sh", "-c", "command -v valgrind >/dev/null"}) != 0) return heap;
+    const std::string log = o.scratch + "/kestrin-bench.memcheck";
+    const std::string massif = o.scratch + "/kestrin-bench.massif";
+    std::vector<std::string> memcheck = {o.switch_sim, "--", "/usr/bin/valgrind",
+                                         "--log-file=" + log};
+    std::vector<std::string> tree = {o.switch_sim, "--", "/usr/bin/valgrind", "--tool=massif",
+                                     "--log-file=/dev/null",
+                                     "--threshold=0", "--detailed-freq=1", "--max-snapshots=1000",
+                                     "--massif-out-file=" + massif};
+    for (const std::string& arg : kestrin_command(o, s)) {
+        memcheck.push_back(arg);
+        tree.push_back(arg);
+    }
+    if (run_command(memcheck) != 0 || run_command(tree) != 0) return heap;
+
+    const std::string report = slurp(log);
+    const std::size_t at = report.find("total heap usage: ");
+    if (at == std::string::npos) return heap;
+    heap.total = std::strtol(report.c_str() + at + 18, nullptr, 10);
+    if (heap.total > 0) std::remove(log.c_str());
+
+    // First callers sit one level below each allocation root ("n<N>: ... (heap allocation
+    // functions)"), indented by one space.
+    heap.own = 0;
+    std::istringstream lines(slurp(massif));
+    std::string line;
+    bool under_root = false;
+    while (std::getline(lines, line)) {
+        if (line.find("(heap allocation functions)") != std::string::npos) {
+            under_root = true;
+        } else if (under_root && line.rfind(" n", 0) == 0) {
+            if (line.find(".cpp:") != std::string::npos) ++heap.own;
+        } else if (line.rfind("n", 0) == 0 || line.rfind("snapshot", 0) == 0) {
+            under_root = false;
+        }
+    }
+    return heap;
+}
+
+options parse_options(int argc, char** argv) {
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail("missing value for " + arg);
+            return argv[++i];
+        };
+        const auto count = [&]() {
+            const std::string text = value();
+            char* end = nullptr;
+            const long number = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || number < 0 || number > 1000) {
+                fail(arg + " wants a whole number from 0 to 1000, not '" + text + "'");
+            }
+            return static_cast<int>(number);
+        };
+        if (arg == "--repetitions") o.repetitions = std::max(1, count());
+        else if (arg == "--warm-up") o.warm_up = count();
+        else if (arg == "--kestrin") o.kestrin = value();
+        else if (arg == "--switch-sim") o.switch_sim = value();
+        else if (arg == "--scratch") o.scratch = value();
+        else fail("unknown option " + arg + " (--repetitions N, --warm-up N, --kestrin PATH, "
+                  "--switch-sim PATH, --scratch DIR)");
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const options o = parse_options(argc, argv);
+    const scenario scenarios[] = {
+        {1, line_rate, false}, {6, line_rate, false}, {18, line_rate, false},
+        {1, 0, false},         {6, 0, false},         {18, 0, false},
+        {18, line_rate, true}, {18, 0, true},
+    };
+    std::printf("%d runs each after %d to warm up; the console wakes on the EOT byte unless it "
+                "says \"nudge\".\nline limit: all bytes exchanged, in turn, at %g bytes/s.\n\n",
+                o.repetitions, o.warm_up, line_bytes_per_second);
+    std::printf("%-5s %-8s %-6s %10s %9s %9s %8s %10s %9s %8s %10s\n", "ports", "line", "wake",
+                "wall ms", "spread", "limit ms", "ratio", "react us", "cpu ms", "rss KiB",
+                "heap own");
+    for (const scenario& s : scenarios) {
+        for (int i = 0; i < o.warm_up; ++i) run_once(o, s);
+        std::vector<double> walls;
+        std::vector<double> cpus;
+        std::vector<double> reactions;
+        long rss = 0;
+        long exchanged = 0;
+        for (int i = 0; i < o.repetitions; ++i) {
+            const run_figures run = run_once(o, s);
+            walls.push_back(run.wall);
+            cpus.push_back(run.cpu);
+            rss = std::max(rss, run.rss_kib);
+            reactions.push_back(median(run.transcript.reactions));
+            const transcript_figures& t = run.transcript;
+            exchanged = t.received + t.sent;
+        }
+        const double limit = static_cast<double>(exchanged) / line_bytes_per_second;
+        const double wall = median(walls);
+        const auto [fastest, slowest] = std::minmax_element(walls.begin(), walls.end());
+        const heap_figures heap = s.rate == 0 && !s.wakes_on_nudge ? count_heap(o, s) : heap_figures{};
+        char heap_text[48] = "-";
+        if (heap.total >= 0) std::snprintf(heap_text, sizeof heap_text, "%ld of %ld", heap.own, heap.total);
+        std::printf("%-5d %-8s %-6s %10.2f %9.2f %9.2f %8.3f %10.1f %9.2f %8ld %10s\n", s.ports,
+                    s.rate ? "115200" : "unpaced", s.wakes_on_nudge ? "nudge" : "EOT",
+                    wall * 1e3, (*slowest - *fastest) * 1e3, limit * 1e3, wall / limit,
+                    median(reactions) * 1e6, median(cpus) * 1e3, rss, heap_text);
+        std::fflush(stdout);
+    }
+    std::printf("\nwall: median, spread: slowest - fastest; react: median from a prompt's last "
+                "byte to the answer's first;\ncpu: user + system of kestrin; rss: its peak; heap "
+                "own: allocations by kestrin's own code, of all\nthat valgrind counts in one run "
+                "(\"-\": counted on the unpaced rows).\n");
+    return 0;
+}
