@@ -161,8 +161,9 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Heap allocations of one run under valgrind, and how many of them kestrin's own code made
-// (the allocation's first caller is in a .cpp file), from massif's allocation trees.
+// Heap allocations of one run under valgrind, and how many of them kestrin's own code made:
+// from memcheck's allocation tree (callgrind format), where a cost line that follows no call
+// line is the function's own, here the allocations it asked for itself.
 struct heap_figures {
     long total = -1;
     long own = -1;
@@ -171,39 +172,42 @@ struct heap_figures {
 heap_figures count_heap(const options& o, const scenario& s) {
     heap_figures heap;
     if (run_command({"/bin/sh", "-c", "command -v valgrind >/dev/null"}) != 0) return heap;
-    const std::string log = o.scratch + "/kestrin-bench.memcheck";
-    const std::string massif = o.scratch + "/kestrin-bench.massif";
-    std::vector<std::string> memcheck = {o.switch_sim, "--", "/usr/bin/valgrind",
-                                         "--log-file=" + log};
-    std::vector<std::string> tree = {o.switch_sim, "--", "/usr/bin/valgrind", "--tool=massif",
-                                     "--log-file=/dev/null",
-                                     "--threshold=0", "--detailed-freq=1", "--max-snapshots=1000",
-                                     "--massif-out-file=" + massif};
-    for (const std::string& arg : kestrin_command(o, s)) {
-        memcheck.push_back(arg);
-        tree.push_back(arg);
-    }
-    if (run_command(memcheck) != 0 || run_command(tree) != 0) return heap;
+    const std::string tree = o.scratch + "/kestrin-bench.xtree";
+    std::vector<std::string> argv = {o.switch_sim, "--", "/usr/bin/valgrind",
+                                     "--log-file=/dev/null", "--xtree-memory=full",
+                                     "--xtree-memory-file=" + tree};
+    for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
+    std::remove(tree.c_str());
+    if (run_command(argv) != 0) return heap;
 
-    const std::string report = slurp(log);
-    const std::size_t at = report.find("total heap usage: ");
-    if (at == std::string::npos) return heap;
-    heap.total = std::strtol(report.c_str() + at + 18, nullptr, 10);
-    if (heap.total > 0) std::remove(log.c_str());
-
-    // First callers sit one level below each allocation root ("n<N>: ... (heap allocation
-    // functions)"), indented by one space.
-    heap.own = 0;
-    std::istringstream lines(slurp(massif));
+    std::istringstream lines(slurp(tree));
+    std::vector<std::string> files(1);
     std::string line;
-    bool under_root = false;
+    std::string file;
+    bool after_call = false;
+    heap = {0, 0};
     while (std::getline(lines, line)) {
-        if (line.find("(heap allocation functions)") != std::string::npos) {
-            under_root = true;
-        } else if (under_root && line.rfind(" n", 0) == 0) {
-            if (line.find(".cpp:") != std::string::npos) ++heap.own;
-        } else if (line.rfind("n", 0) == 0 || line.rfind("snapshot", 0) == 0) {
-            under_root = false;
+        const std::size_t equals = line.find("=(");
+        const std::string key = equals == std::string::npos ? "" : line.substr(0, equals);
+        if (key == "fl" || key == "fi" || key == "fe" || key == "cfi" || key == "cfl") {
+            // "(id) name" names a file, "(id)" refers to one named before.
+            const std::size_t id = std::strtoul(line.c_str() + equals + 2, nullptr, 10);
+            const std::size_t name = line.find(") ");
+            if (id >= files.size()) files.resize(id + 1);
+            if (name != std::string::npos) files[id] = line.substr(name + 2);
+            if (key[0] != 'c') file = files[id];
+        } else if (line.rfind("calls=", 0) == 0) {
+            after_call = true;
+        } else if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+            long position = 0, current = 0, current_blocks = 0, bytes = 0, blocks = 0;
+            if (!after_call && std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld", &position,
+                                           &current, &current_blocks, &bytes, &blocks) == 5) {
+                heap.total += blocks;
+                if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cpp") == 0) {
+                    heap.own += blocks;
+                }
+            }
+            after_call = false;
         }
     }
     return heap;
