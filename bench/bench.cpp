@@ -29,7 +29,7 @@ struct options {
 
 struct scenario {
     int ports;
-    long rate;          // 0: unpaced
+    long rate;            // 0: unpaced
     bool wakes_on_nudge;  // the console shows nothing until the first carriage return
 };
 
@@ -99,8 +99,9 @@ transcript_figures read_transcript(const std::string& path) {
         char direction = 0;
         int consumed = 0;
         if (std::sscanf(line.c_str(), "%lf %c %n", &at, &direction, &consumed) < 2) continue;
-        const std::string quoted = line.substr(static_cast<std::size_t>(consumed) + 1,
-                                               line.size() - static_cast<std::size_t>(consumed) - 2);
+        const std::string quoted =
+            line.substr(static_cast<std::size_t>(consumed) + 1,
+                        line.size() - static_cast<std::size_t>(consumed) - 2);
         const long bytes = unescaped_length(quoted);
         if (direction == '<') {
             figures.received += bytes;
@@ -135,8 +136,9 @@ std::vector<std::string> kestrin_command(const options& o, const scenario& s) {
 run_figures run_once(const options& o, const scenario& s) {
     const std::string usage = o.scratch + "/kestrin-bench.usage";
     const std::string transcript = o.scratch + "/kestrin-bench.transcript";
-    std::vector<std::string> argv = {o.switch_sim, "--usage", usage, "--transcript", transcript,
-                                     "--rate", std::to_string(s.rate)};
+    std::vector<std::string> argv = {o.switch_sim,          "--usage",  usage,
+                                     "--transcript",        transcript, "--rate",
+                                     std::to_string(s.rate)};
     if (s.wakes_on_nudge) argv.push_back("--login-needs-return");
     argv.push_back("--");
     for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
@@ -173,9 +175,9 @@ heap_figures count_heap(const options& o, const scenario& s) {
     heap_figures heap;
     if (run_command({"/bin/sh", "-c", "command -v valgrind >/dev/null"}) != 0) return heap;
     const std::string tree = o.scratch + "/kestrin-bench.xtree";
-    std::vector<std::string> argv = {o.switch_sim, "--", "/usr/bin/valgrind",
-                                     "--log-file=/dev/null", "--xtree-memory=full",
-                                     "--xtree-memory-file=" + tree};
+    std::vector<std::string> argv = {o.switch_sim,          "--",
+                                     "/usr/bin/valgrind",   "--log-file=/dev/null",
+                                     "--xtree-memory=full", "--xtree-memory-file=" + tree};
     for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
     std::remove(tree.c_str());
     if (run_command(argv) != 0) return heap;
@@ -200,8 +202,8 @@ heap_figures count_heap(const options& o, const scenario& s) {
             after_call = true;
         } else if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
             long position = 0, current = 0, current_blocks = 0, bytes = 0, blocks = 0;
-            if (!after_call && std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld", &position,
-                                           &current, &current_blocks, &bytes, &blocks) == 5) {
+            if (!after_call && std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld", &position, &current,
+                                           &current_blocks, &bytes, &blocks) == 5) {
                 heap.total += blocks;
                 if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cpp") == 0) {
                     heap.own += blocks;
@@ -230,13 +232,20 @@ options parse_options(int argc, char** argv) {
             }
             return static_cast<int>(number);
         };
-        if (arg == "--repetitions") o.repetitions = std::max(1, count());
-        else if (arg == "--warm-up") o.warm_up = count();
-        else if (arg == "--kestrin") o.kestrin = value();
-        else if (arg == "--switch-sim") o.switch_sim = value();
-        else if (arg == "--scratch") o.scratch = value();
-        else fail("unknown option " + arg + " (--repetitions N, --warm-up N, --kestrin PATH, "
-                  "--switch-sim PATH, --scratch DIR)");
+        if (arg == "--repetitions")
+            o.repetitions = std::max(1, count());
+        else if (arg == "--warm-up")
+            o.warm_up = count();
+        else if (arg == "--kestrin")
+            o.kestrin = value();
+        else if (arg == "--switch-sim")
+            o.switch_sim = value();
+        else if (arg == "--scratch")
+            o.scratch = value();
+        else
+            fail("unknown option " + arg +
+                 " (--repetitions N, --warm-up N, --kestrin PATH, "
+                 "--switch-sim PATH, --scratch DIR)");
     }
     return o;
 }
@@ -246,13 +255,13 @@ options parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
     const options o = parse_options(argc, argv);
     const scenario scenarios[] = {
-        {1, line_rate, false}, {6, line_rate, false}, {18, line_rate, false},
-        {1, 0, false},         {6, 0, false},         {18, 0, false},
-        {18, line_rate, true}, {18, 0, true},
+        {1, line_rate, false}, {6, line_rate, false}, {18, line_rate, false}, {1, 0, false},
+        {6, 0, false},         {18, 0, false},        {18, line_rate, true},  {18, 0, true},
     };
-    std::printf("%d runs each after %d to warm up; the console wakes on the EOT byte unless it "
-                "says \"nudge\".\nline limit: all bytes exchanged, in turn, at %g bytes/s.\n\n",
-                o.repetitions, o.warm_up, line_bytes_per_second);
+    std::printf(
+        "%d runs each after %d to warm up; the console wakes on the EOT byte unless it "
+        "says \"nudge\".\nline limit: all bytes exchanged, in turn, at %g bytes/s.\n\n",
+        o.repetitions, o.warm_up, line_bytes_per_second);
     std::printf("%-5s %-8s %-6s %10s %9s %9s %8s %10s %9s %8s %10s\n", "ports", "line", "wake",
                 "wall ms", "spread", "limit ms", "ratio", "react us", "cpu ms", "rss KiB",
                 "heap own");
@@ -275,18 +284,21 @@ int main(int argc, char** argv) {
         const double limit = static_cast<double>(exchanged) / line_bytes_per_second;
         const double wall = median(walls);
         const auto [fastest, slowest] = std::minmax_element(walls.begin(), walls.end());
-        const heap_figures heap = s.rate == 0 && !s.wakes_on_nudge ? count_heap(o, s) : heap_figures{};
+        const heap_figures heap =
+            s.rate == 0 && !s.wakes_on_nudge ? count_heap(o, s) : heap_figures{};
         char heap_text[48] = "-";
-        if (heap.total >= 0) std::snprintf(heap_text, sizeof heap_text, "%ld of %ld", heap.own, heap.total);
+        if (heap.total >= 0)
+            std::snprintf(heap_text, sizeof heap_text, "%ld of %ld", heap.own, heap.total);
         std::printf("%-5d %-8s %-6s %10.2f %9.2f %9.2f %8.3f %10.1f %9.2f %8ld %10s\n", s.ports,
-                    s.rate ? "115200" : "unpaced", s.wakes_on_nudge ? "nudge" : "EOT",
-                    wall * 1e3, (*slowest - *fastest) * 1e3, limit * 1e3, wall / limit,
-                    median(reactions) * 1e6, median(cpus) * 1e3, rss, heap_text);
+                    s.rate ? "115200" : "unpaced", s.wakes_on_nudge ? "nudge" : "EOT", wall * 1e3,
+                    (*slowest - *fastest) * 1e3, limit * 1e3, wall / limit, median(reactions) * 1e6,
+                    median(cpus) * 1e3, rss, heap_text);
         std::fflush(stdout);
     }
-    std::printf("\nwall: median, spread: slowest - fastest; react: median from a prompt's last "
-                "byte to the answer's first;\ncpu: user + system of kestrin; rss: its peak; heap "
-                "own: allocations by kestrin's own code, of all\nthat valgrind counts in one run "
-                "(\"-\": counted on the unpaced rows).\n");
+    std::printf(
+        "\nwall: median, spread: slowest - fastest; react: median from a prompt's last "
+        "byte to the answer's first;\ncpu: user + system of kestrin; rss: its peak; heap "
+        "own: allocations by kestrin's own code, of all\nthat valgrind counts in one run "
+        "(\"-\": counted on the unpaced rows).\n");
     return 0;
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr char help_line[] = "kestrin: kestrin(TG-NET S3500-15G-2F), ports: 18 (cpu @ 15), vlans: 4094";
+constexpr char help_line[] =
+    "kestrin: kestrin(TG-NET S3500-15G-2F), ports: 18 (cpu @ 15), vlans: 4094";
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace {
 constexpr int wait_ms = 1000;
 constexpr std::int32_t nudges_before_giving_up = 4;
 constexpr std::int32_t window_size = 4096;
-constexpr std::int32_t read_room = 80;      // a read always has room for at least read_room - 1
+constexpr std::int32_t read_room = 80;  // a read always has room for at least read_room - 1
 constexpr std::int32_t slide_distance = 2048;
 constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits at a prompt
 

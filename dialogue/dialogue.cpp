@@ -77,14 +77,19 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
                 case 1: step = 2; return {cli_line::no_shutdown, current};
                 case 2: step = 3; return {cli_line::switchport_mode, current};
                 case 3: step = 4; return {cli_line::switchport_member, current};
-                case 4: ++state.port_index; step = 5; return {cli_line::exit, nullptr};
+                case 4:
+                    ++state.port_index;
+                    step = 5;
+                    return {cli_line::exit, nullptr};
                 default: ++step; return {cli_line::exit, nullptr};
             }
     }
     return {cli_line::nothing, nullptr};
 }
 
-void start_dialogue() { the_dialogue = dialogue_state{}; }
+void start_dialogue() {
+    the_dialogue = dialogue_state{};
+}
 
 dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd) {
     const dialogue_move move = next_move(kind, request, the_dialogue);
@@ -101,4 +106,6 @@ std::int32_t dialogue_progress() {
     return state.vlan_phase + 5 * state.port_index + step;
 }
 
-const dialogue_state& current_dialogue() { return the_dialogue; }
+const dialogue_state& current_dialogue() {
+    return the_dialogue;
+}

@@ -21,7 +21,7 @@ enum dialogue_answer { continue_dialogue, dialogue_done };
 enum vlan_phase : std::int32_t {
     vlan_not_sent = 0,  // the "vlan" line is due at the next configuration-mode prompt
     vlan_sent = 1,
-    vlan_created = 2,   // ports in progress
+    vlan_created = 2,  // ports in progress
     ports_done = 3,
 };
 

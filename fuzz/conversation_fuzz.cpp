@@ -78,7 +78,8 @@ void check_ending() {
     const char* message = seams.message;
     if (seams.status != 1) fault("failure with a status other than 1", message);
     if (std::strcmp(message, "poll failed: 4\n") == 0) return;
-    if (std::strncmp(message, device, sizeof device - 1) != 0) fault("message without path", message);
+    if (std::strncmp(message, device, sizeof device - 1) != 0)
+        fault("message without path", message);
     const char* rest = message + sizeof device - 1;
     if (std::strcmp(rest, " doesn't reply, give up...\n") == 0) {
         if (seams.timeouts < 5) fault("gave up before the fifth silent wait", message);

@@ -30,7 +30,8 @@ bool whole_number(const char* text, std::uint64_t& value, bool allow_t) {
 void check_request(const vlan_request& request, int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[1], "set") != 0) fault("accepted without set", argc, argv);
     if (request.vlan < 1 || request.vlan > max_vlan) fault("vlan out of range", argc, argv);
-    if (request.port_count != argc - 3 || request.port_count < 1 || request.port_count > max_ports) {
+    if (request.port_count != argc - 3 || request.port_count < 1 ||
+        request.port_count > max_ports) {
         fault("port count wrong", argc, argv);
     }
     for (int i = 0; i < max_ports; ++i) {
@@ -49,8 +50,9 @@ void check_request(const vlan_request& request, int argc, char** argv) {
 void check_ending(int argc, char** argv) {
     const bool help = argc > 1 && std::strcmp(argv[1], "help") == 0;
     if (help) {
-        if (seams.status != 0 || std::strcmp(seams.help, "kestrin: kestrin(TG-NET S3500-15G-2F), "
-                                                          "ports: 18 (cpu @ 15), vlans: 4094") != 0) {
+        if (seams.status != 0 || std::strcmp(seams.help,
+                                             "kestrin: kestrin(TG-NET S3500-15G-2F), "
+                                             "ports: 18 (cpu @ 15), vlans: 4094") != 0) {
             fault("help ended wrongly", argc, argv);
         }
         return;

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 struct fuzz_seams {
-    bool active = false;   // outside a fuzz run every wrapper passes the call through
-    std::jmp_buf ended;    // where exit() comes back to, with setjmp returning 1
+    bool active = false;  // outside a fuzz run every wrapper passes the call through
+    std::jmp_buf ended;   // where exit() comes back to, with setjmp returning 1
     int status = -1;
     char message[8192] = {};  // the last vdprintf (the failure message)
-    char help[256] = {};     // what puts wrote
+    char help[256] = {};      // what puts wrote
 
     // The console's side, for the conversation: events decoded from the input.
     const std::uint8_t* events = nullptr;

@@ -4,8 +4,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -25,19 +25,27 @@ void sleep_until(double when) {
     }
 }
 
-double byte_time(const console_io& io) { return 10.0 / static_cast<double>(io.line_rate); }
+double byte_time(const console_io& io) {
+    return 10.0 / static_cast<double>(io.line_rate);
+}
 
 void log_bytes(console_io& io, char direction, const char* bytes, std::size_t count, bool masked) {
     if (io.transcript == nullptr) return;
     std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (masked && byte != '\r' && byte != '\n') std::fputc('*', io.transcript);
-        else if (byte == '\r') std::fputs("\\r", io.transcript);
-        else if (byte == '\n') std::fputs("\\n", io.transcript);
-        else if (byte == '"' || byte == '\\') std::fprintf(io.transcript, "\\%c", byte);
-        else if (byte < 0x20 || byte >= 0x7f) std::fprintf(io.transcript, "\\x%02x", byte);
-        else std::fputc(byte, io.transcript);
+        if (masked && byte != '\r' && byte != '\n')
+            std::fputc('*', io.transcript);
+        else if (byte == '\r')
+            std::fputs("\\r", io.transcript);
+        else if (byte == '\n')
+            std::fputs("\\n", io.transcript);
+        else if (byte == '"' || byte == '\\')
+            std::fprintf(io.transcript, "\\%c", byte);
+        else if (byte < 0x20 || byte >= 0x7f)
+            std::fprintf(io.transcript, "\\x%02x", byte);
+        else
+            std::fputc(byte, io.transcript);
     }
     std::fputs("\"\n", io.transcript);
     std::fflush(io.transcript);

@@ -14,15 +14,15 @@
 
 struct console_io {
     int master = -1;
-    long line_rate = 0;            // bits a second; 0 carries every byte at once
-    std::size_t fifo = 16;         // paced: output bytes handed over at once
-    FILE* transcript = nullptr;    // "<" for what the console received, ">" sent, "=" echoed
-    bool mask_input = false;       // a password is being typed: the transcript shows '*'
+    long line_rate = 0;          // bits a second; 0 carries every byte at once
+    std::size_t fifo = 16;       // paced: output bytes handed over at once
+    FILE* transcript = nullptr;  // "<" for what the console received, ">" sent, "=" echoed
+    bool mask_input = false;     // a password is being typed: the transcript shows '*'
     double started = 0;
-    double line_free = 0;          // when the console's sending line is idle again
-    double arrival_free = 0;       // when the receiving line is idle again
+    double line_free = 0;                          // when the console's sending line is idle again
+    double arrival_free = 0;                       // when the receiving line is idle again
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
-    std::string pending;           // queued output, written at the next flush
+    std::string pending;                           // queued output, written at the next flush
     std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
     long bytes_sent = 0;
     long bytes_echoed = 0;
@@ -38,7 +38,8 @@ enum class send_kind { output, echo };
 // through the line; false when the tool's end is gone. io_send is both at once.
 void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind);
 bool io_flush(console_io& io);
-bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind = send_kind::output);
+bool io_send(console_io& io, const char* bytes, std::size_t count,
+             send_kind kind = send_kind::output);
 bool io_send(console_io& io, const char* text, send_kind kind = send_kind::output);
 
 enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };

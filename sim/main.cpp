@@ -2,8 +2,8 @@
 // around it) without a real switch.
 #include <getopt.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +71,27 @@ long number_option(const char* option, const char* text, long low, long high) {
 }
 
 enum option_id {
-    opt_user = 256, opt_password, opt_start, opt_hostname, opt_ports, opt_rate, opt_reply_delay,
-    opt_transcript, opt_json, opt_refuse_login, opt_refuse_vlan, opt_refuse_interface,
-    opt_drop_line, opt_zero_byte_line, opt_silent, opt_hang_up_after, opt_link_log,
-    opt_login_needs_return, opt_usage, opt_fifo, opt_help,
+    opt_user = 256,
+    opt_password,
+    opt_start,
+    opt_hostname,
+    opt_ports,
+    opt_rate,
+    opt_reply_delay,
+    opt_transcript,
+    opt_json,
+    opt_refuse_login,
+    opt_refuse_vlan,
+    opt_refuse_interface,
+    opt_drop_line,
+    opt_zero_byte_line,
+    opt_silent,
+    opt_hang_up_after,
+    opt_link_log,
+    opt_login_needs_return,
+    opt_usage,
+    opt_fifo,
+    opt_help,
 };
 
 const option options[] = {
@@ -122,26 +139,39 @@ run_settings parse_options(int argc, char** argv) {
             case opt_user: run.sw.user = optarg; break;
             case opt_password: run.sw.password = optarg; break;
             case opt_start:
-                if (!mode_from_name(optarg, run.sw.start)) bad_usage("unknown --start mode: ", optarg);
+                if (!mode_from_name(optarg, run.sw.start))
+                    bad_usage("unknown --start mode: ", optarg);
                 break;
             case opt_hostname:
                 if (*optarg == '\0') bad_usage("--hostname wants a name", "");
                 run.sw.hostname = optarg;
                 break;
-            case opt_ports: run.sw.ports = static_cast<int>(number_option("--ports", optarg, 1, sim_max_ports)); break;
+            case opt_ports:
+                run.sw.ports = static_cast<int>(number_option("--ports", optarg, 1, sim_max_ports));
+                break;
             case opt_rate: run.line_rate = number_option("--rate", optarg, 0, 4000000); break;
-            case opt_reply_delay: run.sw.reply_delay_ms = number_option("--reply-delay", optarg, 0, 60000); break;
+            case opt_reply_delay:
+                run.sw.reply_delay_ms = number_option("--reply-delay", optarg, 0, 60000);
+                break;
             case opt_transcript: run.transcript = optarg; break;
             case opt_json: run.json = optarg; break;
             case opt_usage: run.usage = optarg; break;
             case opt_fifo: run.fifo = number_option("--fifo", optarg, 1, 4096); break;
             case opt_refuse_login: faults.refuse_login = true; break;
             case opt_refuse_vlan: faults.refuse_vlan = true; break;
-            case opt_refuse_interface: faults.refuse_interface = number_option("--refuse-interface", optarg, 1, LONG_MAX); break;
-            case opt_drop_line: faults.drop_line = number_option("--drop-line", optarg, 1, LONG_MAX); break;
-            case opt_zero_byte_line: faults.zero_byte_line = number_option("--zero-byte-line", optarg, 1, LONG_MAX); break;
+            case opt_refuse_interface:
+                faults.refuse_interface = number_option("--refuse-interface", optarg, 1, LONG_MAX);
+                break;
+            case opt_drop_line:
+                faults.drop_line = number_option("--drop-line", optarg, 1, LONG_MAX);
+                break;
+            case opt_zero_byte_line:
+                faults.zero_byte_line = number_option("--zero-byte-line", optarg, 1, LONG_MAX);
+                break;
             case opt_silent: faults.silent = true; break;
-            case opt_hang_up_after: faults.hang_up_after = number_option("--hang-up-after", optarg, 1, LONG_MAX); break;
+            case opt_hang_up_after:
+                faults.hang_up_after = number_option("--hang-up-after", optarg, 1, LONG_MAX);
+                break;
             case opt_link_log: faults.link_log = true; break;
             case opt_login_needs_return: faults.login_needs_return = true; break;
             case opt_help: std::printf(usage, program_invocation_short_name); std::exit(0);
@@ -172,18 +202,21 @@ std::string usage_line(double wall, const rusage& used) {
 int run_command(char** command, const console_pty& pty, pid_t& child) {
     child = fork();
     if (child < 0) {
-        std::fprintf(stderr, "%s: couldn't start %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't start %s: %s\n", program_invocation_short_name,
+                     command[0], std::strerror(errno));
         std::exit(1);
     }
     if (child == 0) {
         setenv("SW_TTY", pty.slave_path, 1);
         execvp(command[0], command);
-        std::fprintf(stderr, "%s: couldn't run %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't run %s: %s\n", program_invocation_short_name, command[0],
+                     std::strerror(errno));
         _exit(127);
     }
     const int child_done = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     if (child_done < 0) {
-        std::fprintf(stderr, "%s: couldn't watch %s: %s\n", program_invocation_short_name, command[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't watch %s: %s\n", program_invocation_short_name,
+                     command[0], std::strerror(errno));
         kill(child, SIGTERM);
         std::exit(1);
     }
@@ -200,15 +233,16 @@ int main(int argc, char** argv) {
     if (run.transcript != nullptr) {
         transcript = std::fopen(run.transcript, "w");
         if (transcript == nullptr) {
-            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.transcript,
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
+                         run.transcript, std::strerror(errno));
             return 1;
         }
     }
 
     console_pty pty;
     if (!open_console_pty(pty)) {
-        std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n", program_invocation_short_name, std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n",
+                     program_invocation_short_name, std::strerror(errno));
         return 1;
     }
 
@@ -249,7 +283,8 @@ int main(int argc, char** argv) {
 
     std::fputs(state_table(sw).c_str(), stdout);
     if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
-        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json, std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,
+                     std::strerror(errno));
         if (status == 0) status = 1;
     }
     if (transcript != nullptr) std::fclose(transcript);

@@ -62,18 +62,25 @@ reply login_password(simulated_switch& sw, const std::string& line) {
 
 reply user_exec(simulated_switch& sw, const std::string& line) {
     if (line.empty()) return {};
-    if (line == "enable") sw.mode = sim_mode::privileged;
-    else if (line == "exit") sw.mode = sim_mode::login_user;
-    else return {unknown_command};
+    if (line == "enable")
+        sw.mode = sim_mode::privileged;
+    else if (line == "exit")
+        sw.mode = sim_mode::login_user;
+    else
+        return {unknown_command};
     return {};
 }
 
 reply privileged(simulated_switch& sw, const std::string& line) {
     if (line.empty()) return {};
-    if (line == "config" || line == "configure terminal") sw.mode = sim_mode::config;
-    else if (line == "disable") sw.mode = sim_mode::user_exec;
-    else if (line == "exit") sw.mode = sim_mode::login_user;
-    else return {unknown_command};
+    if (line == "config" || line == "configure terminal")
+        sw.mode = sim_mode::config;
+    else if (line == "disable")
+        sw.mode = sim_mode::user_exec;
+    else if (line == "exit")
+        sw.mode = sim_mode::login_user;
+    else
+        return {unknown_command};
     return {};
 }
 
@@ -106,9 +113,12 @@ reply config(simulated_switch& sw, const std::string& line) {
 reply config_vlan(simulated_switch& sw, const std::string& line) {
     std::string rest;
     if (line.empty() || starts_with(line, "name ", rest)) return {};
-    if (line == "exit") sw.mode = sim_mode::config;
-    else if (line == "end") sw.mode = sim_mode::privileged;
-    else return {unknown_command};
+    if (line == "exit")
+        sw.mode = sim_mode::config;
+    else if (line == "end")
+        sw.mode = sim_mode::privileged;
+    else
+        return {unknown_command};
     return {};
 }
 
@@ -135,8 +145,10 @@ reply config_if(simulated_switch& sw, const std::string& line) {
                starts_with(line, "switchport trunk allowed vlan add ", rest)) {
         if (!parse_number(rest, 1, sim_max_vlan, vlan)) return {"% Invalid VLAN ID.\r\n"};
         if (!sw.vlans.test(static_cast<std::size_t>(vlan))) return {"% VLAN does not exist.\r\n"};
-        if (line[11] == 'a') port.access_vlan = static_cast<int>(vlan);
-        else port.allowed.set(static_cast<std::size_t>(vlan));
+        if (line[11] == 'a')
+            port.access_vlan = static_cast<int>(vlan);
+        else
+            port.allowed.set(static_cast<std::size_t>(vlan));
     } else {
         return {unknown_command};
     }
@@ -144,13 +156,18 @@ reply config_if(simulated_switch& sw, const std::string& line) {
 }
 
 const mode_handler handlers[] = {
-    {"Username: ", false, login_user},  {"Password: ", false, login_password},
-    {">", true, user_exec},             {"#", true, privileged},
-    {"(config)#", true, config},        {"(config-vlan)#", true, config_vlan},
+    {"Username: ", false, login_user},
+    {"Password: ", false, login_password},
+    {">", true, user_exec},
+    {"#", true, privileged},
+    {"(config)#", true, config},
+    {"(config-vlan)#", true, config_vlan},
     {"(config-if)#", true, config_if},
 };
 
-const mode_handler& handler_of(sim_mode mode) { return handlers[static_cast<int>(mode)]; }
+const mode_handler& handler_of(sim_mode mode) {
+    return handlers[static_cast<int>(mode)];
+}
 
 void pause_ms(long ms) {
     if (ms <= 0) return;
@@ -315,9 +332,9 @@ bool mode_from_name(const char* name, sim_mode& mode) {
         const char* name;
         sim_mode mode;
     } names[] = {
-        {"login", sim_mode::login_user},   {"user", sim_mode::user_exec},
+        {"login", sim_mode::login_user},      {"user", sim_mode::user_exec},
         {"privileged", sim_mode::privileged}, {"config", sim_mode::config},
-        {"vlan", sim_mode::config_vlan},   {"interface", sim_mode::config_if},
+        {"vlan", sim_mode::config_vlan},      {"interface", sim_mode::config_if},
     };
     for (const auto& entry : names) {
         if (std::strcmp(entry.name, name) == 0) {

@@ -12,17 +12,25 @@
 constexpr int sim_max_ports = 18;
 constexpr int sim_max_vlan = 4094;
 
-enum class sim_mode { login_user, login_password, user_exec, privileged, config, config_vlan, config_if };
+enum class sim_mode {
+    login_user,
+    login_password,
+    user_exec,
+    privileged,
+    config,
+    config_vlan,
+    config_if
+};
 
 struct switch_faults {
     bool refuse_login = false;
     bool refuse_vlan = false;
-    long refuse_interface = 0;    // the first N "interface" lines are refused
-    long drop_line = 0;           // the Nth line received is lost on the wire (0: none)
-    long zero_byte_line = 0;      // the Nth line is answered with a zero byte before the prompt
-    bool silent = false;          // reads everything, says nothing
-    long hang_up_after = 0;       // lines received before the console hangs up (0: never)
-    bool link_log = false;        // "no shutdown" brings a link-up log line into the prompt
+    long refuse_interface = 0;        // the first N "interface" lines are refused
+    long drop_line = 0;               // the Nth line received is lost on the wire (0: none)
+    long zero_byte_line = 0;          // the Nth line is answered with a zero byte before the prompt
+    bool silent = false;              // reads everything, says nothing
+    long hang_up_after = 0;           // lines received before the console hangs up (0: never)
+    bool link_log = false;            // "no shutdown" brings a link-up log line into the prompt
     bool login_needs_return = false;  // no login prompt before a carriage return
 };
 

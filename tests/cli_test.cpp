@@ -1,8 +1,7 @@
 // The command line: what is accepted, what is rejected, and that a rejection never reaches the
 // device.
-#include <termios.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -16,7 +15,8 @@ constexpr char help_line[] =
     "kestrin: kestrin(TG-NET S3500-15G-2F), ports: 18 (cpu @ 15), vlans: 4094\n";
 constexpr char usage[] = "usage: kestrin set VLAN PORT [PORT...]\n";
 
-std::vector<std::string> set_with_ports(const std::string& vlan, int count, const std::string& port) {
+std::vector<std::string> set_with_ports(const std::string& vlan, int count,
+                                        const std::string& port) {
     std::vector<std::string> args = {"set", vlan};
     for (int i = 0; i < count; ++i) args.push_back(port);
     return args;
@@ -30,7 +30,9 @@ struct ended_run {
     int status;
 };
 
-void PrintTo(const ended_run& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const ended_run& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class command_line_ending : public testing::TestWithParam<ended_run> {};
 
@@ -70,10 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         ended_run{"vlan_negative", {"set", "-5", "1"}, "", "bad vlan: -5\n", 1},
         ended_run{"vlan_empty", {"set", "", "1"}, "", "bad vlan: \n", 1},
         ended_run{"vlan_trailing_space", {"set", "10 ", "1"}, "", "bad vlan: 10 \n", 1},
-        ended_run{"vlan_largest_64_bit", {"set", "18446744073709551615", "1"}, "",
-                  "bad vlan: 18446744073709551615\n", 1},
-        ended_run{"vlan_overflow", {"set", "99999999999999999999999", "1"}, "",
-                  "bad vlan: 99999999999999999999999\n", 1},
+        ended_run{"vlan_largest_64_bit",
+                  {"set", "18446744073709551615", "1"},
+                  "",
+                  "bad vlan: 18446744073709551615\n",
+                  1},
+        ended_run{"vlan_overflow",
+                  {"set", "99999999999999999999999", "1"},
+                  "",
+                  "bad vlan: 99999999999999999999999\n",
+                  1},
         ended_run{"port_zero", {"set", "10", "0"}, "", "bad port: 0\n", 1},
         ended_run{"port_19", {"set", "10", "19"}, "", "bad port: 19\n", 1},
         ended_run{"port_upper_case_t", {"set", "10", "5T"}, "", "bad port: 5T\n", 1},
@@ -82,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         ended_run{"port_t_first", {"set", "10", "t5"}, "", "bad port: t5\n", 1},
         ended_run{"port_space_t", {"set", "10", "5 t"}, "", "bad port: 5 t\n", 1},
         ended_run{"port_negative", {"set", "10", "-1"}, "", "bad port: -1\n", 1},
-        ended_run{"first_bad_port_ends_the_run", {"set", "10", "1", "x", "y"}, "",
-                  "bad port: x\n", 1},
+        ended_run{
+            "first_bad_port_ends_the_run", {"set", "10", "1", "x", "y"}, "", "bad port: x\n", 1},
         ended_run{"nineteen_ports", set_with_ports("10", 19, "1"), "",
                   "too many ports, limited to 18.\n", 1},
         ended_run{"nineteen_malformed_ports", set_with_ports("10", 19, "x"), "",
                   "too many ports, limited to 18.\n", 1},
-        ended_run{"bad_vlan_before_port_count", set_with_ports("0", 19, "1"), "",
-                  "bad vlan: 0\n", 1}),
+        ended_run{"bad_vlan_before_port_count", set_with_ports("0", 19, "1"), "", "bad vlan: 0\n",
+                  1}),
     [](const testing::TestParamInfo<ended_run>& info) { return std::string(info.param.name); });
 
 TEST(command_line, usage_names_the_program_as_invoked) {
@@ -107,7 +115,9 @@ struct accepted_request {
     std::vector<port_setting> ports;
 };
 
-void PrintTo(const accepted_request& request, std::ostream* out) { *out << request.name; }
+void PrintTo(const accepted_request& request, std::ostream* out) {
+    *out << request.name;
+}
 
 class command_line_accepts : public testing::TestWithParam<accepted_request> {};
 
@@ -154,11 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_request{"cpu_port", {"set", "100", "15"}, 100, {{15, 0}}},
         accepted_request{"leading_space_and_plus", {"set", " 10", "+7t"}, 10, {{7, 1}}},
         accepted_request{"leading_zero_is_decimal", {"set", "010", "05t"}, 10, {{5, 1}}},
-        accepted_request{"minus_wraps_around", {"set", "-18446744073709551615",
-                                                "-18446744073709551615"}, 1, {{1, 0}}},
-        accepted_request{"repeated_port", {"set", "7", "3", "3t", "3"}, 7,
-                         {{3, 0}, {3, 1}, {3, 0}}},
+        accepted_request{"minus_wraps_around",
+                         {"set", "-18446744073709551615", "-18446744073709551615"},
+                         1,
+                         {{1, 0}}},
+        accepted_request{
+            "repeated_port", {"set", "7", "3", "3t", "3"}, 7, {{3, 0}, {3, 1}, {3, 0}}},
         accepted_request{"eighteen_ports", set_each_port(), 20, eighteen_ports()}),
-    [](const testing::TestParamInfo<accepted_request>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<accepted_request>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Several runs at once: one device is claimed by one run at a time; separate devices don't
 // interfere.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -54,14 +53,15 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
         received += transcript.substr(at + 4, transcript.find('\n', at) - at - 5) + "|";
     }
     const std::string fallback = default_credential;
-    const std::string login = fallback + "\\r|" + std::string(fallback.size(), '*') +
-                              "\\r|enable\\r|config\\r|";
+    const std::string login =
+        fallback + "\\r|" + std::string(fallback.size(), '*') + "\\r|enable\\r|config\\r|";
     EXPECT_EQ(received,
-              "\\x04|" + login + "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
-              "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
-              "\\x04|config\\r|vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
-              "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
-              "exit\\r|");
+              "\\x04|" + login +
+                  "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
+                  "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
+                  "\\x04|config\\r|vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
+                  "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
+                  "exit\\r|");
 
     EXPECT_TRUE(sw.vlans.test(100));
     EXPECT_TRUE(sw.vlans.test(200));
@@ -116,7 +116,8 @@ TEST(eight_devices, eight_runs_at_once_all_succeed) {
             << state;
         EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 2) +
                              ", \"enabled\": true, \"mode\": \"trunk\", \"access_vlan\": 1, "
-                             "\"trunk_allowed\": [1, " + vlan + "]}"),
+                             "\"trunk_allowed\": [1, " +
+                             vlan + "]}"),
                   std::string::npos)
             << state;
     }

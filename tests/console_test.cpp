@@ -1,14 +1,13 @@
 // The console link through the real kernel tty layer: claiming the device, the receive loop, and
 // the whole conversation byte for byte.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -64,7 +63,9 @@ struct line_setup {
     tcflag_t iflag_on;
 };
 
-void PrintTo(const line_setup& setup, std::ostream* out) { *out << setup.name; }
+void PrintTo(const line_setup& setup, std::ostream* out) {
+    *out << setup.name;
+}
 
 class console_claim : public testing::TestWithParam<line_setup> {};
 
@@ -116,7 +117,9 @@ struct refused_device {
     const char* failure;
 };
 
-void PrintTo(const refused_device& device, std::ostream* out) { *out << device.name; }
+void PrintTo(const refused_device& device, std::ostream* out) {
+    *out << device.name;
+}
 
 std::string regular_file() {
     const std::string path = std::string(TEST_SCRATCH_DIR) + "/not-a-terminal";
@@ -134,14 +137,17 @@ TEST_P(console_claim_fails, with_the_path_and_errno) {
     EXPECT_EQ(result.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    all, console_claim_fails,
-    testing::Values(
-        refused_device{"missing", "/tmp/kestrin-no-such-device", "couldn't open (2)"},
-        refused_device{"empty_path", "", "couldn't open (2)"},
-        refused_device{"null_device", "/dev/null", "couldn't put into exclusive mode (25)"},
-        refused_device{"regular_file", regular_file(), "couldn't put into exclusive mode (25)"}),
-    [](const testing::TestParamInfo<refused_device>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(all, console_claim_fails,
+                         testing::Values(refused_device{"missing", "/tmp/kestrin-no-such-device",
+                                                        "couldn't open (2)"},
+                                         refused_device{"empty_path", "", "couldn't open (2)"},
+                                         refused_device{"null_device", "/dev/null",
+                                                        "couldn't put into exclusive mode (25)"},
+                                         refused_device{"regular_file", regular_file(),
+                                                        "couldn't put into exclusive mode (25)"}),
+                         [](const testing::TestParamInfo<refused_device>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // /dev/ttyS0 is this machine's own console: the default is shown with a pseudo-terminal bound
 // over it in a mount namespace of the child's own, never with the real device.
@@ -211,7 +217,8 @@ TEST(receive_loop, a_prompt_resets_the_silence_count) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
     EXPECT_EQ(console.take_line(), "\x04");
-    for (const auto& [prompt, answer] : {std::pair{"Username:", "admin\r"}, {"Password:", "pw\r"}}) {
+    for (const auto& [prompt, answer] :
+         {std::pair{"Username:", "admin\r"}, {"Password:", "pw\r"}}) {
         for (int nudge = 0; nudge < 3; ++nudge) EXPECT_EQ(console.take_line(), "\r");
         console.say(prompt);
         EXPECT_EQ(console.take_line(), answer);
@@ -239,7 +246,9 @@ struct arrival_case {
     std::string answer;
 };
 
-void PrintTo(const arrival_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const arrival_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class receive_loop_recognition : public testing::TestWithParam<arrival_case> {};
 

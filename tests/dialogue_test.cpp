@@ -1,15 +1,15 @@
 // The dialogue as a function of prompts: the lines written, byte for byte, and where it ends.
-#include <fcntl.h>
-#include <unistd.h>
+#include "dialogue/dialogue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dialogue/credential.h"
-#include "dialogue/dialogue.h"
 
 namespace {
 
@@ -74,10 +74,12 @@ struct dialogue_case {
     bool done;
 };
 
-void PrintTo(const dialogue_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const dialogue_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class dialogue_course : public testing::TestWithParam<dialogue_case> {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("SW_USER");
         unsetenv("SW_PASS");
@@ -94,45 +96,68 @@ TEST_P(dialogue_course, writes_the_lines_of_its_table) {
 INSTANTIATE_TEST_SUITE_P(
     all, dialogue_course,
     testing::Values(
-        dialogue_case{"normal_course", {{3, 0}, {5, 1}},
+        dialogue_case{"normal_course",
+                      {{3, 0}, {5, 1}},
                       login + create_vlan + one_port + one_port + leave,
-                      login_lines + vlan_lines + untagged_3 + tagged_5 + "exit\r", true},
-        dialogue_case{"starts_privileged", {{3, 0}},
+                      login_lines + vlan_lines + untagged_3 + tagged_5 + "exit\r",
+                      true},
+        dialogue_case{"starts_privileged",
+                      {{3, 0}},
                       std::vector<prompt_kind>{privileged} + create_vlan + one_port + leave,
-                      "config\r" + vlan_lines + untagged_3 + "exit\r", true},
-        dialogue_case{"starts_in_interface_mode", {{3, 0}},
+                      "config\r" + vlan_lines + untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"starts_in_interface_mode",
+                      {{3, 0}},
                       std::vector<prompt_kind>{config_if} + create_vlan + one_port + leave,
-                      "exit\r" + vlan_lines + untagged_3 + "exit\r", true},
-        dialogue_case{"starts_in_vlan_mode", {{3, 0}},
+                      "exit\r" + vlan_lines + untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"starts_in_vlan_mode",
+                      {{3, 0}},
                       std::vector<prompt_kind>{config_vlan} + create_vlan + one_port + leave,
-                      "exit\r" + vlan_lines + untagged_3 + "exit\r", true},
-        dialogue_case{"repeated_port", {{3, 0}, {3, 0}},
+                      "exit\r" + vlan_lines + untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"repeated_port",
+                      {{3, 0}, {3, 0}},
                       login + create_vlan + one_port + one_port + leave,
-                      login_lines + vlan_lines + untagged_3 + untagged_3 + "exit\r", true},
-        dialogue_case{"refused_interface_line_is_sent_again", {{3, 0}},
+                      login_lines + vlan_lines + untagged_3 + untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"refused_interface_line_is_sent_again",
+                      {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{config} + one_port + leave,
-                      login_lines + vlan_lines + "interface gi3\r" + untagged_3 + "exit\r", true},
-        dialogue_case{"vlan_mode_in_the_middle_of_a_port", {{3, 0}},
-                      login + create_vlan + std::vector<prompt_kind>{config, config_if, config_vlan} +
-                          create_vlan + one_port + leave,
+                      login_lines + vlan_lines + "interface gi3\r" + untagged_3 + "exit\r",
+                      true},
+        dialogue_case{"vlan_mode_in_the_middle_of_a_port",
+                      {{3, 0}},
+                      login + create_vlan +
+                          std::vector<prompt_kind>{config, config_if, config_vlan} + create_vlan +
+                          one_port + leave,
                       login_lines + vlan_lines + "interface gi3\rno shutdown\rexit\r" + vlan_lines +
                           untagged_3 + "exit\r",
                       true},
-        dialogue_case{"privileged_in_the_middle_of_a_port_resumes_it", {{3, 0}, {5, 1}},
+        dialogue_case{"privileged_in_the_middle_of_a_port_resumes_it",
+                      {{3, 0}, {5, 1}},
                       login + create_vlan + one_port +
-                          std::vector<prompt_kind>{config, config_if, privileged} + one_port + leave,
-                      login_lines + vlan_lines + untagged_3 + "interface gi5\rno shutdown\rconfig\r" +
-                          tagged_5 + "exit\r",
+                          std::vector<prompt_kind>{config, config_if, privileged} + one_port +
+                          leave,
+                      login_lines + vlan_lines + untagged_3 +
+                          "interface gi5\rno shutdown\rconfig\r" + tagged_5 + "exit\r",
                       true},
-        dialogue_case{"refused_vlan_line_alternates_exit_and_config", {{3, 0}},
-                      login + std::vector<prompt_kind>{config, config, privileged, config, privileged},
-                      login_lines + "vlan 100\rexit\rconfig\rexit\rconfig\r", false},
-        dialogue_case{"interface_mode_shown_again_after_exit", {{3, 0}},
+        dialogue_case{
+            "refused_vlan_line_alternates_exit_and_config",
+            {{3, 0}},
+            login + std::vector<prompt_kind>{config, config, privileged, config, privileged},
+            login_lines + "vlan 100\rexit\rconfig\rexit\rconfig\r",
+            false},
+        dialogue_case{"interface_mode_shown_again_after_exit",
+                      {{3, 0}},
                       login + create_vlan + one_port + std::vector<prompt_kind>{config_if} + leave,
-                      login_lines + vlan_lines + untagged_3 + "exit\rexit\r", true},
-        dialogue_case{"privileged_before_the_ports_are_done_continues", {{3, 0}},
+                      login_lines + vlan_lines + untagged_3 + "exit\rexit\r",
+                      true},
+        dialogue_case{"privileged_before_the_ports_are_done_continues",
+                      {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{privileged},
-                      login_lines + vlan_lines + "config\r", false}),
+                      login_lines + vlan_lines + "config\r",
+                      false}),
     [](const testing::TestParamInfo<dialogue_case>& info) { return std::string(info.param.name); });
 
 struct credential_case {
@@ -142,15 +167,19 @@ struct credential_case {
     std::string written;
 };
 
-void PrintTo(const credential_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const credential_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class dialogue_credentials : public testing::TestWithParam<credential_case> {};
 
 TEST_P(dialogue_credentials, are_read_at_every_login_prompt_and_sent_byte_for_byte) {
     const credential_case& expected = GetParam();
     const auto put = [](const char* name, const char* value) {
-        if (value == nullptr) unsetenv(name);
-        else setenv(name, value, 1);
+        if (value == nullptr)
+            unsetenv(name);
+        else
+            setenv(name, value, 1);
     };
     put("SW_USER", expected.user);
     put("SW_PASS", expected.pass);
@@ -160,12 +189,15 @@ TEST_P(dialogue_credentials, are_read_at_every_login_prompt_and_sent_byte_for_by
 
 INSTANTIATE_TEST_SUITE_P(
     all, dialogue_credentials,
-    testing::Values(credential_case{"default_for_both", nullptr, nullptr, fallback + "\r" + fallback + "\r"},
+    testing::Values(credential_case{"default_for_both", nullptr, nullptr,
+                                    fallback + "\r" + fallback + "\r"},
                     credential_case{"from_the_environment", "admin", "s3cret", "admin\rs3cret\r"},
                     credential_case{"only_the_password_set", nullptr, "pw", fallback + "\rpw\r"},
                     credential_case{"empty_is_sent_as_is", "", "", "\r\r"},
                     credential_case{"percent_is_literal", "%s%d", "100%n", "%s%d\r100%n\r"}),
-    [](const testing::TestParamInfo<credential_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<credential_case>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {
     int pipe_ends[2];

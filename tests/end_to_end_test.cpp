@@ -17,8 +17,9 @@ struct port_state {
 };
 
 std::string json_line(const port_state& p) {
-    return "{\"port\": " + std::to_string(p.port) + ", \"enabled\": " +
-           (p.enabled ? "true" : "false") + ", \"mode\": \"" + (p.trunk ? "trunk" : "access") +
+    return "{\"port\": " + std::to_string(p.port) +
+           ", \"enabled\": " + (p.enabled ? "true" : "false") + ", \"mode\": \"" +
+           (p.trunk ? "trunk" : "access") +
            "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": [" +
            p.allowed + "]}";
 }
@@ -39,7 +40,9 @@ struct course_case {
     std::vector<std::string> env = {};
 };
 
-void PrintTo(const course_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const course_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<std::string> all_ports_mixed() {
     std::vector<std::string> args = {"set", "200"};
@@ -84,34 +87,42 @@ INSTANTIATE_TEST_SUITE_P(
     all, switch_course,
     testing::Values(
         course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, "1"}}},
-        course_case{"all_ports_tagged_and_untagged", {}, all_ports_mixed(),
-                    all_ports_mixed_state()},
-        course_case{"repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, "1, 100"}}},
+        course_case{
+            "all_ports_tagged_and_untagged", {}, all_ports_mixed(), all_ports_mixed_state()},
+        course_case{
+            "repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, "1, 100"}}},
         course_case{"from_user_exec", {"--start", "user"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"from_privileged", {"--start", "privileged"}, one_untagged_one_tagged,
-                    port_3_and_5},
+        course_case{
+            "from_privileged", {"--start", "privileged"}, one_untagged_one_tagged, port_3_and_5},
         course_case{"from_config", {"--start", "config"}, one_untagged_one_tagged, port_3_and_5},
         course_case{"from_vlan_mode", {"--start", "vlan"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged,
+        course_case{
+            "from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"refused_interface_line",
+                    {"--refuse-interface", "1"},
+                    one_untagged_one_tagged,
                     port_3_and_5},
-        course_case{"refused_interface_line", {"--refuse-interface", "1"}, one_untagged_one_tagged,
+        course_case{
+            "link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"login_prompt_only_after_a_nudge",
+                    {"--login-needs-return", "--reply-delay", "200"},
+                    {"set", "100", "3"},
+                    {{3, true, false, 100, "1"}}},
+        course_case{"lost_line_recovered_by_a_nudge",
+                    {"--drop-line", "3"},
+                    one_untagged_one_tagged,
                     port_3_and_5},
-        course_case{"link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged,
-                    port_3_and_5},
-        course_case{"login_prompt_only_after_a_nudge", {"--login-needs-return", "--reply-delay", "200"},
-                    {"set", "100", "3"}, {{3, true, false, 100, "1"}}},
-        course_case{"lost_line_recovered_by_a_nudge", {"--drop-line", "3"}, one_untagged_one_tagged,
-                    port_3_and_5},
-        course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged,
-                    port_3_and_5},
-        course_case{"other_credentials", {"--user", "ops", "--password", "x%sy"},
-                    {"set", "100", "3"}, {{3, true, false, 100, "1"}},
+        course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged, port_3_and_5},
+        course_case{"other_credentials",
+                    {"--user", "ops", "--password", "x%sy"},
+                    {"set", "100", "3"},
+                    {{3, true, false, 100, "1"}},
                     {"SW_USER=ops", "SW_PASS=x%sy"}}),
     [](const testing::TestParamInfo<course_case>& info) { return std::string(info.param.name); });
 
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
-    const sim_run run = run_sim("table", {"--password", "hunter2"}, {"set", "100", "3", "5t"},
-                                {"SW_PASS=hunter2"});
+    const sim_run run =
+        run_sim("table", {"--password", "hunter2"}, {"set", "100", "3", "5t"}, {"SW_PASS=hunter2"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_NE(run.result.out.find("VLANs: 1, 100\n"), std::string::npos) << run.result.out;
     EXPECT_NE(run.result.out.find("gi3   up     access  100     -\n"), std::string::npos);
@@ -148,7 +159,9 @@ struct bad_option {
     const char* message;
 };
 
-void PrintTo(const bad_option& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const bad_option& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class switch_sim_options : public testing::TestWithParam<bad_option> {};
 
@@ -165,17 +178,27 @@ TEST_P(switch_sim_options, reject_a_bad_value_clearly) {
 INSTANTIATE_TEST_SUITE_P(
     all, switch_sim_options,
     testing::Values(
-        bad_option{"rate_not_a_number", {"--rate", "fast", "--", "/bin/true"},
+        bad_option{"rate_not_a_number",
+                   {"--rate", "fast", "--", "/bin/true"},
                    "switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
-        bad_option{"no_ports", {"--ports", "0", "--", "/bin/true"},
+        bad_option{"no_ports",
+                   {"--ports", "0", "--", "/bin/true"},
                    "switch-sim: --ports wants a whole number from 1 to 18, not '0'\n"},
-        bad_option{"too_many_ports", {"--ports", "19", "--", "/bin/true"},
+        bad_option{"too_many_ports",
+                   {"--ports", "19", "--", "/bin/true"},
                    "switch-sim: --ports wants a whole number from 1 to 18, not '19'\n"},
-        bad_option{"negative_delay", {"--reply-delay", "-1", "--", "/bin/true"},
+        bad_option{"negative_delay",
+                   {"--reply-delay", "-1", "--", "/bin/true"},
                    "switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
-        bad_option{"unknown_mode", {"--start", "enabled", "--", "/bin/true"}, "switch-sim: unknown --start mode: enabled\n"},
-        bad_option{"empty_host_name", {"--hostname", "", "--", "/bin/true"}, "switch-sim: --hostname wants a name\n"},
-        bad_option{"unknown_option", {"--colour", "--", "/bin/true"}, "switch-sim: unknown option: --colour\n"},
+        bad_option{"unknown_mode",
+                   {"--start", "enabled", "--", "/bin/true"},
+                   "switch-sim: unknown --start mode: enabled\n"},
+        bad_option{"empty_host_name",
+                   {"--hostname", "", "--", "/bin/true"},
+                   "switch-sim: --hostname wants a name\n"},
+        bad_option{"unknown_option",
+                   {"--colour", "--", "/bin/true"},
+                   "switch-sim: unknown option: --colour\n"},
         bad_option{"missing_value", {"--rate"}, "switch-sim: missing value for --rate\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,6 @@
 // Runs that cannot succeed still end by themselves, with one clear line and status 1.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@ struct endless_case {
     std::vector<std::string> kestrin_args;
 };
 
-void PrintTo(const endless_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const endless_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class refusing_console : public testing::TestWithParam<endless_case> {};
 

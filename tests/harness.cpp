@@ -16,8 +16,12 @@
 
 extern char** environ;
 
-std::string kestrin_path() { return KESTRIN_BINARY; }
-std::string switch_sim_path() { return SWITCH_SIM_BINARY; }
+std::string kestrin_path() {
+    return KESTRIN_BINARY;
+}
+std::string switch_sim_path() {
+    return SWITCH_SIM_BINARY;
+}
 
 namespace {
 
@@ -123,9 +127,13 @@ scripted_console::scripted_console() {
     start_io(io, pty.master, 0, nullptr);
 }
 
-scripted_console::~scripted_console() { hang_up(pty); }
+scripted_console::~scripted_console() {
+    hang_up(pty);
+}
 
-void scripted_console::say(const std::string& text) { io_send(io, text.data(), text.size()); }
+void scripted_console::say(const std::string& text) {
+    io_send(io, text.data(), text.size());
+}
 
 std::string scripted_console::take_line(int timeout_ms) {
     std::string line;
@@ -182,4 +190,3 @@ sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_arg
     outcome.transcript = slurp(transcript);
     return outcome;
 }
-
