@@ -98,8 +98,6 @@ void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind ki
     } else {
         io.pending_parts.emplace_back(direction, count);
     }
-    io.bytes_sent += static_cast<long>(count);
-    if (kind == send_kind::echo) io.bytes_echoed += static_cast<long>(count);
 }
 
 bool io_flush(console_io& io) {
@@ -177,7 +175,6 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         if (count < 0 && errno == EAGAIN) continue;
         if (count <= 0) return io_gone;
         log_bytes(io, '<', chunk, static_cast<std::size_t>(count), io.mask_input);
-        io.bytes_received += count;
         if (io.line_rate <= 0) {
             if (static_cast<std::size_t>(count) <= capacity) {
                 std::memcpy(buffer, chunk, static_cast<std::size_t>(count));
@@ -195,36 +192,4 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         }
         io.arrival_free = start + per_byte * static_cast<double>(total);
     }
-}
-
-bool io_expect(console_io& io, const char* marker, int timeout_ms, char* seen,
-               std::size_t seen_capacity) {
-    char window[8192];
-    std::size_t fill = 0;
-    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
-    const std::size_t marker_length = std::strlen(marker);
-    for (;;) {
-        const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
-        if (left <= 0) break;
-        // One byte at a time, so nothing after the marker is taken from the next expectation.
-        char byte = 0;
-        const ssize_t count = io_receive(io, &byte, 1, left);
-        if (count <= 0) break;
-        if (fill < sizeof window) window[fill++] = byte;
-        if (fill >= marker_length &&
-            std::memcmp(window + fill - marker_length, marker, marker_length) == 0) {
-            if (seen != nullptr && seen_capacity > 0) {
-                const std::size_t kept = fill < seen_capacity - 1 ? fill : seen_capacity - 1;
-                std::memcpy(seen, window, kept);
-                seen[kept] = '\0';
-            }
-            return true;
-        }
-    }
-    if (seen != nullptr && seen_capacity > 0) {
-        const std::size_t kept = fill < seen_capacity - 1 ? fill : seen_capacity - 1;
-        std::memcpy(seen, window, kept);
-        seen[kept] = '\0';
-    }
-    return false;
 }

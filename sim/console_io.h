@@ -24,9 +24,6 @@ struct console_io {
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
     std::string pending;                           // queued output, written at the next flush
     std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
-    long bytes_sent = 0;
-    long bytes_echoed = 0;
-    long bytes_received = 0;
 };
 
 double monotonic_seconds();
@@ -49,8 +46,3 @@ enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };
 // became readable.
 ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms,
                    int stop_fd = -1);
-
-// Reads what the tool wrote, up to and including the first occurrence of marker, or until
-// timeout_ms pass; returns what was read.
-bool io_expect(console_io& io, const char* marker, int timeout_ms, char* seen = nullptr,
-               std::size_t seen_capacity = 0);

@@ -94,7 +94,6 @@ reply config(simulated_switch& sw, const std::string& line) {
         if (!parse_number(rest, 1, sim_max_vlan, number)) return {"% Invalid VLAN ID.\r\n"};
         if (sw.settings.faults.refuse_vlan) return {"% VLAN database is locked.\r\n"};
         sw.vlans.set(static_cast<std::size_t>(number));
-        sw.current_vlan = static_cast<int>(number);
         sw.mode = sim_mode::config_vlan;
     } else if (starts_with(line, "interface gi", rest)) {
         if (!parse_number(rest, 1, sw.settings.ports, number)) return {"% Invalid interface.\r\n"};
@@ -229,7 +228,6 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw.mode = settings.start;
     sw.vlans.set(1);
     for (sim_port& port : sw.ports) port.allowed.set(1);
-    if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;
     if (sw.mode == sim_mode::config_if) sw.current_port = 1;
     sw.awake = !settings.faults.login_needs_return;
 }

@@ -57,7 +57,6 @@ struct simulated_switch {
     std::bitset<sim_max_vlan + 1> vlans;
     sim_port ports[sim_max_ports];
     int current_port = 0;  // 1-based, in interface mode
-    int current_vlan = 0;  // in VLAN mode
     std::string line;      // being typed
     std::string typed_user;
     long lines_received = 0;

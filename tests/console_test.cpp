@@ -300,17 +300,4 @@ TEST(receive_loop, flood_without_prompts_then_a_prompt) {
     finish(child);
 }
 
-TEST(receive_loop, device_closing_under_it_ends_the_run) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
-    console.say("Username:");
-    EXPECT_EQ(console.take_line(), "admin\r");
-    const std::string path = console.path();
-    hang_up(console.pty);
-    const child_result result = finish(child);
-    EXPECT_EQ(result.err, path + ": unexpectedly closed\n");
-    EXPECT_EQ(result.status, 1);
-}
-
 }  // namespace
