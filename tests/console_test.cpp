@@ -213,30 +213,42 @@ TEST(receive_loop, text_without_a_prompt_does_not_reset_the_silence_count) {
     EXPECT_EQ(result.status, 1);
 }
 
-TEST(receive_loop, a_prompt_resets_the_silence_count) {
+// kestrin started against a scripted console and past its EOT byte; hanging up ends the run.
+class started_run {
+  protected:
     scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    child_process child;
+
+    void start() {
+        child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
+        EXPECT_EQ(console.take_line(), "\x04");
+    }
+    void stop() {
+        hang_up(console.pty);
+        finish(child);
+    }
+};
+
+class receive_loop_at_a_prompt : public testing::Test, protected started_run {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+};
+
+TEST_F(receive_loop_at_a_prompt, a_prompt_resets_the_silence_count) {
     for (const auto& [prompt, answer] :
          {std::pair{"Username:", "admin\r"}, {"Password:", "pw\r"}}) {
         for (int nudge = 0; nudge < 3; ++nudge) EXPECT_EQ(console.take_line(), "\r");
         console.say(prompt);
         EXPECT_EQ(console.take_line(), answer);
     }
-    hang_up(console.pty);
-    finish(child);
 }
 
-TEST(receive_loop, recognises_a_prompt_split_across_two_writes) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+TEST_F(receive_loop_at_a_prompt, recognises_a_prompt_split_across_two_writes) {
     console.say("\r\nUsern");
     EXPECT_EQ(console.take_all(200), "");
     console.say("ame:");
     EXPECT_EQ(console.take_line(), "admin\r");
-    hang_up(console.pty);
-    finish(child);
 }
 
 // One read holding two prompts: the first row of the table wins, the rest of the window goes.
@@ -250,18 +262,18 @@ void PrintTo(const arrival_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class receive_loop_recognition : public testing::TestWithParam<arrival_case> {};
+class receive_loop_recognition : public testing::TestWithParam<arrival_case>,
+                                 protected started_run {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+};
 
 TEST_P(receive_loop_recognition, answers_once_in_table_order) {
     const arrival_case& arrival = GetParam();
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
     console.say(arrival.text);
     EXPECT_EQ(console.take_line(), arrival.answer);
     EXPECT_EQ(console.take_all(300), "");
-    hang_up(console.pty);
-    finish(child);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,30 +286,20 @@ INSTANTIATE_TEST_SUITE_P(
         arrival_case{"text_around_the_prompt", "banner\r\nUsername: more text", "admin\r"}),
     [](const testing::TestParamInfo<arrival_case>& info) { return std::string(info.param.name); });
 
-TEST(receive_loop, zero_byte_hides_the_prompt_until_the_window_slides) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+TEST_F(receive_loop_at_a_prompt, zero_byte_hides_the_prompt_until_the_window_slides) {
     console.say(std::string("\r\n\0Username:", 12));
     EXPECT_EQ(console.take_all(300), "");
     // Enough text to make the window slide past the zero byte; then the prompt.
     console.say(std::string(4100, '.') + "Username:");
     EXPECT_EQ(console.take_line(), "admin\r");
-    hang_up(console.pty);
-    finish(child);
 }
 
-TEST(receive_loop, flood_without_prompts_then_a_prompt) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+TEST_F(receive_loop_at_a_prompt, flood_without_prompts_then_a_prompt) {
     std::string flood;
     for (int i = 0; i < 5000; ++i) flood += "%LINK-3-UPDOWN: noise " + std::to_string(i) + "\n";
     console.say(flood);
     console.say("Username:");
     EXPECT_EQ(console.take_line(), "admin\r");
-    hang_up(console.pty);
-    finish(child);
 }
 
 }  // namespace
