@@ -1,8 +1,9 @@
 // Arbitrary console output, cut into arbitrary reads, with waits that time out or fail, fed to
 // the receive loop exactly as a console would feed it. Checked: nothing out of bounds (the
 // sanitizers), every line written is one the dialogue can write for this request and state, the
-// counters stay inside their ranges, and every end is a success after the last port or one of
-// the loop's messages.
+// counters stay inside their ranges, the run ends within the prompts that the progress measure
+// and the no-progress bound allow, and every end is a success after the last port or one of the
+// loop's messages.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +18,24 @@
 namespace {
 
 constexpr char device[] = "/dev/fuzz";
-constexpr std::int32_t most_steps = 5 + 32;  // an exit, then a prompt without progress each
+constexpr std::int32_t no_progress_bound = 32;
 
 vlan_request request;
 int lines_written = 0;
+
+// The target's own account of progress, kept from the answers alone: the loop must give up at
+// exactly the prompt where this count reaches the bound, and not before.
+struct progress_account {
+    std::int32_t furthest = 0;
+    std::int32_t without_progress = 0;
+    std::int32_t answers = 0;
+    std::int32_t step = 0;  // the interface step after the last answer
+};
+progress_account account;
+
+std::int32_t highest_progress() {
+    return ports_done + 5 * request.port_count;
+}
 
 [[noreturn]] void fault(const char* what, const char* detail) {
     std::fprintf(stderr, "conversation fuzz: %s: [%s]\n", what, detail);
@@ -31,10 +46,33 @@ void check_counters(const char* where) {
     const dialogue_state& state = current_dialogue();
     if (state.vlan_phase < vlan_not_sent || state.vlan_phase > ports_done) fault("phase", where);
     if (state.port_index < 0 || state.port_index > request.port_count) fault("port index", where);
-    if (state.interface_step < 0 || state.interface_step > most_steps) fault("step", where);
+    if (state.interface_step < 0) fault("step", where);
     if (state.interface_step >= 1 && state.interface_step <= 4 &&
         state.port_index >= request.port_count) {
         fault("interface step past the last port", where);
+    }
+}
+
+void account_for_answer(const char* line) {
+    const dialogue_state& state = current_dialogue();
+    const std::int32_t progress = dialogue_progress();
+    if (progress < 0 || progress > highest_progress()) fault("progress out of range", line);
+    if (account.without_progress >= no_progress_bound) fault("answered past the bound", line);
+    const bool further = progress > account.furthest;
+    if (further) {
+        account.furthest = progress;
+        account.without_progress = 0;
+    } else {
+        ++account.without_progress;
+    }
+    // Past a finished interface the step climbs only on prompts that bring no progress.
+    if (state.interface_step > account.step && account.step >= 5 && further) {
+        fault("step grew with progress", line);
+    }
+    account.step = state.interface_step;
+    // Each answer either gets further or counts towards the bound, which starts again after.
+    if (++account.answers > (highest_progress() + 1) * no_progress_bound) {
+        fault("more answers than progress and bound allow", line);
     }
 }
 
@@ -47,6 +85,8 @@ void check_line(const char* format, const char* line) {
     }
     check_counters(line);
     const dialogue_state& state = current_dialogue();
+    // A lone carriage return is the loop's nudge; every other line is one answer to a prompt.
+    if (std::strcmp(format, "\r") != 0) account_for_answer(line);
     char expected[512];
     if (std::strcmp(format, "\r") == 0 || std::strcmp(format, "enable\r") == 0 ||
         std::strcmp(format, "config\r") == 0 || std::strcmp(format, "exit\r") == 0 ||
@@ -77,6 +117,12 @@ void check_line(const char* format, const char* line) {
 void check_ending() {
     const char* message = seams.message;
     if (seams.status != 1) fault("failure with a status other than 1", message);
+    const bool at_bound = account.without_progress == no_progress_bound;
+    if (std::strstr(message, ": no progress in 32 prompts, give up...\n") != nullptr) {
+        if (!at_bound) fault("gave up off the bound", message);
+    } else if (at_bound) {
+        fault("went on past the bound", message);
+    }
     if (std::strcmp(message, "poll failed: 4\n") == 0) return;
     if (std::strncmp(message, device, sizeof device - 1) != 0)
         fault("message without path", message);
@@ -109,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsetenv("SW_USER");
     unsetenv("SW_PASS");
     lines_written = 0;
+    account = progress_account{};
 
     seams = fuzz_seams{};
     seams.events = data + at;
@@ -122,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("done before the last port", "");
         }
+        if (account.without_progress >= no_progress_bound) fault("done past the bound", "");
     } else {
         seams.active = false;
         check_ending();

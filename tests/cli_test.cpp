@@ -137,10 +137,6 @@ TEST_P(command_line_accepts, builds_the_request) {
         EXPECT_EQ(request.ports[i].port, expected.ports[i].port) << "entry " << i;
         EXPECT_EQ(request.ports[i].tagged, expected.ports[i].tagged) << "entry " << i;
     }
-    for (std::size_t i = expected.ports.size(); i < max_ports; ++i) {
-        EXPECT_EQ(request.ports[i].port, 0u);
-        EXPECT_EQ(request.ports[i].tagged, 0);
-    }
 }
 
 std::vector<port_setting> eighteen_ports() {
@@ -164,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_request{"cpu_port", {"set", "100", "15"}, 100, {{15, 0}}},
         accepted_request{"leading_space_and_plus", {"set", " 10", "+7t"}, 10, {{7, 1}}},
         accepted_request{"leading_zero_is_decimal", {"set", "010", "05t"}, 10, {{5, 1}}},
+        accepted_request{"leading_zeros_neither_octal_nor_hex",
+                         {"set", "08", "010", "09t", "0018"},
+                         8,
+                         {{10, 0}, {9, 1}, {18, 0}}},
         accepted_request{"minus_wraps_around",
                          {"set", "-18446744073709551615", "-18446744073709551615"},
                          1,

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/mman.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/switch.h"
@@ -160,30 +166,138 @@ TEST(console_claim, defaults_to_dev_ttyS0) {
     struct stat pty {};
     ASSERT_EQ(stat(console.path().c_str(), &pty), 0);
 
-    child_process child;
-    child.out = memfd_create("stdout", MFD_CLOEXEC);
-    child.err = memfd_create("stderr", MFD_CLOEXEC);
-    child.pid = fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-        dup2(child.out, 1);
-        dup2(child.err, 2);
+    environment_change env;
+    env.in_child = [&] {
         if (unshare(CLONE_NEWNS) != 0) _exit(90);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(90);
         if (mount(console.path().c_str(), "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0) _exit(90);
         struct stat bound {};
         if (stat("/dev/ttyS0", &bound) != 0 || bound.st_rdev != pty.st_rdev) _exit(90);
-        unsetenv("SW_TTY");
-        execl(kestrin_path().c_str(), "kestrin", "set", "100", "3", static_cast<char*>(nullptr));
-        _exit(91);
-    }
+    };
+    child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
     const std::string first = console.take_line(2000);
     hang_up(console.pty);
     const child_result result = finish(child);
     if (result.status == 90) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(first, "\x04");
-    EXPECT_EQ(result.err, "/dev/ttyS0: unexpectedly closed\n");
+    EXPECT_TRUE(ended_by_hang_up(result, "/dev/ttyS0"));
+}
+
+// The open flags of pid's descriptor for path, as the kernel shows them; -1 if it has none.
+long open_flags(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) != path) continue;
+        const std::string info = slurp(proc + "/fdinfo/" + entry.path().filename().string());
+        const std::size_t at = info.find("flags:");
+        if (at == std::string::npos) return -1;
+        return std::strtol(info.c_str() + at + 6, nullptr, 8);
+    }
+    return -1;
+}
+
+// The device number of pid's controlling terminal; 0 for none.
+long controlling_terminal(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state, parent, group, session;
+    long terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    return terminal;
+}
+
+// Run from cron or a service, kestrin has no controlling terminal: opening the device must not
+// make it one, or a hang-up would kill the run by SIGHUP with no message. And an open that
+// waited for carrier on a real UART would wait for ever.
+TEST(console_claim, opens_without_blocking_and_without_taking_the_line_as_its_terminal) {
+    scripted_console console;
+    environment_change env{{"SW_TTY=" + console.path()}, {}};
+    env.in_child = [] { setsid(); };
+    child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
+    ASSERT_EQ(console.take_line(), "\x04");
+
+    const long flags = open_flags(child.pid, console.path());
+    ASSERT_NE(flags, -1) << "no descriptor for " << console.path();
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(controlling_terminal(child.pid), 0);
+
+    hang_up(console.pty);
+    EXPECT_TRUE(ended_by_hang_up(finish(child), console.path()));
+}
+
+TEST(console_claim, discards_what_the_console_said_before_the_run) {
+    scripted_console console;
+    termios raw{};
+    ASSERT_EQ(tcgetattr(console.pty.slave, &raw), 0);
+    cfmakeraw(&raw);  // no echo: the old prompt only waits in the device's input queue
+    ASSERT_EQ(tcsetattr(console.pty.slave, TCSANOW, &raw), 0);
+    const std::string stale = "\r\nUsername:";
+    console.say(stale);
+    int queued = 0;
+    for (int tries = 0; tries < 200 && queued < static_cast<int>(stale.size()); ++tries) {
+        ASSERT_EQ(ioctl(console.pty.slave, FIONREAD, &queued), 0);
+        usleep(5 * 1000);
+    }
+    ASSERT_EQ(queued, static_cast<int>(stale.size()));
+
+    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    console.say("Password:");
+    EXPECT_EQ(console.take_line(), "pw\r");
+    hang_up(console.pty);
+    finish(child);
+}
+
+// A lock that can never be had is refused, not waited for: kestrin holds a lock on another file
+// from before its exec, and the holder of the device's lock waits for that file.
+TEST(console_claim, a_lock_that_would_deadlock_is_refused) {
+    scripted_console console;
+    const std::string other = std::string(TEST_SCRATCH_DIR) + "/held-by-kestrin";
+    close(open(other.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+
+    environment_change env{{"SW_TTY=" + console.path()}, {}};
+    env.in_child = [&] {
+        const int held = open(other.c_str(), O_RDWR);  // kept open through the exec
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (held < 0 || fcntl(held, F_SETLK, &lock) != 0) _exit(90);
+        char byte = 0;
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(90);
+    };
+    child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    // Opened only after the fork: the child's exec would close its copy, and closing any
+    // descriptor of a file drops the process's locks on that file.
+    const int waiter = open(other.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(waiter, 0);
+
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(console.pty.slave, F_SETLK, &lock), 0);
+    std::thread waiting([&] { fcntl(waiter, F_SETLKW, &lock); });
+    // The kernel lists a waiting request with "->" and the waiter's process.
+    const std::string blocked = "-> POSIX  ADVISORY  WRITE " + std::to_string(getpid()) + " ";
+    for (int tries = 0; tries < 200 && slurp("/proc/locks").find(blocked) == std::string::npos;
+         ++tries) {
+        usleep(5 * 1000);
+    }
+    EXPECT_EQ(write(go[1], &byte, 1), 1);
+
+    const child_result result = finish(child, 10);
+    waiting.join();
+    EXPECT_EQ(result.err, console.path() + ": couldn't lock (35)\n");
     EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(console.take_all(50), "");
+    for (const int fd : {waiter, ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST(receive_loop, nudges_a_silent_console_four_times_then_gives_up) {
@@ -210,6 +324,58 @@ TEST(receive_loop, text_without_a_prompt_does_not_reset_the_silence_count) {
     const child_result result = finish(child);
     EXPECT_EQ(console.take_all(50), "\r\r");
     EXPECT_EQ(result.err, console.path() + " doesn't reply, give up...\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// A read that fails while the console is still there: kestrin runs in a background process
+// group of the session whose terminal the device is, with SIGTTIN ignored, so reading gives EIO.
+TEST(receive_loop, a_failed_read_is_reported) {
+    scripted_console console;
+    const std::string device = console.path();
+    environment_change env{{"SW_TTY=" + device}, {}};
+    env.in_child = [&] {
+        if (setsid() < 0 || open(device.c_str(), O_RDWR) < 0) _exit(90);  // now its terminal
+        const pid_t run = fork();
+        if (run == 0) {
+            setpgid(0, 0);
+            signal(SIGTTIN, SIG_IGN);
+            signal(SIGTTOU, SIG_IGN);
+            return;
+        }
+        // The session leader stays, so that the terminal stays, until the run has ended.
+        int status = 0;
+        for (int waits = 0; waits < 200 && waitpid(run, &status, WNOHANG) == 0; ++waits) {
+            usleep(50 * 1000);
+        }
+        if (waitpid(run, &status, WNOHANG) == 0) {
+            kill(run, SIGKILL);
+            waitpid(run, &status, 0);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    };
+    child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
+    EXPECT_EQ(console.take_line(), "\x04");
+    console.say("Username:");
+    const child_result result = finish(child, 15);
+    EXPECT_EQ(result.err, device + ": couldn't read (5)\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(console.take_all(50), "");
+}
+
+// A wait that fails: once kestrin may hold no descriptor, it can't wait for one.
+TEST(receive_loop, a_failed_wait_is_reported) {
+    scripted_console console;
+    // A sanitized build's leak check at exit needs descriptors of its own.
+    child_process child =
+        spawn_kestrin({"set", "100", "3"}, console.path(), {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(console.take_line(), "\x04");
+    rlimit descriptors{};
+    ASSERT_EQ(prlimit(child.pid, RLIMIT_NOFILE, nullptr, &descriptors), 0);
+    descriptors.rlim_cur = 0;
+    ASSERT_EQ(prlimit(child.pid, RLIMIT_NOFILE, &descriptors, nullptr), 0);
+    console.say("\r\n");
+    const child_result result = finish(child, 10);
+    EXPECT_EQ(result.err, "poll failed: 22\n");
     EXPECT_EQ(result.status, 1);
 }
 
@@ -242,13 +408,6 @@ TEST_F(receive_loop_at_a_prompt, a_prompt_resets_the_silence_count) {
         console.say(prompt);
         EXPECT_EQ(console.take_line(), answer);
     }
-}
-
-TEST_F(receive_loop_at_a_prompt, recognises_a_prompt_split_across_two_writes) {
-    console.say("\r\nUsern");
-    EXPECT_EQ(console.take_all(200), "");
-    console.say("ame:");
-    EXPECT_EQ(console.take_line(), "admin\r");
 }
 
 // One read holding two prompts: the first row of the table wins, the rest of the window goes.
@@ -286,13 +445,49 @@ INSTANTIATE_TEST_SUITE_P(
         arrival_case{"text_around_the_prompt", "banner\r\nUsername: more text", "admin\r"}),
     [](const testing::TestParamInfo<arrival_case>& info) { return std::string(info.param.name); });
 
-TEST_F(receive_loop_at_a_prompt, zero_byte_hides_the_prompt_until_the_window_slides) {
-    console.say(std::string("\r\n\0Username:", 12));
-    EXPECT_EQ(console.take_all(300), "");
-    // Enough text to make the window slide past the zero byte; then the prompt.
-    console.say(std::string(4100, '.') + "Username:");
-    EXPECT_EQ(console.take_line(), "admin\r");
+// What the console says in turns, and what kestrin answers after each ("": nothing at all).
+struct window_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> turns;
+};
+
+void PrintTo(const window_case& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class receive_loop_window : public testing::TestWithParam<window_case>, protected started_run {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+};
+
+TEST_P(receive_loop_window, answers_each_turn) {
+    int turn = 0;
+    for (const auto& [text, answer] : GetParam().turns) {
+        console.say(text);
+        if (answer.empty()) {
+            EXPECT_EQ(console.take_all(300), "") << "turn " << turn;
+        } else {
+            EXPECT_EQ(console.take_line(), answer) << "turn " << turn;
+        }
+        ++turn;
+    }
+}
+
+// With 4014 bytes held no read can slide the window; "Usern" brings it past the point where the
+// next read slides it first, so the prompt's two parts lie on either side of the slide.
+INSTANTIATE_TEST_SUITE_P(
+    all, receive_loop_window,
+    testing::Values(window_case{"prompt_split_across_two_reads",
+                                {{"\r\nUsern", ""}, {"ame:", "admin\r"}}},
+                    window_case{"prompt_split_across_the_slide",
+                                {{std::string(4014, '.'), ""}, {"Usern", ""}, {"ame:", "admin\r"}}},
+                    window_case{"zero_byte_hides_the_prompt_until_the_window_slides",
+                                {{std::string("\r\n\0Username:", 12), ""},
+                                 {std::string(4100, '.') + "Username:", "admin\r"}}},
+                    window_case{"short_read_after_a_prompt_sees_nothing_of_the_earlier_text",
+                                {{"1234567890Username:", "admin\r"}, {"0123456789", ""}}}),
+    [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
 
 TEST_F(receive_loop_at_a_prompt, flood_without_prompts_then_a_prompt) {
     std::string flood;

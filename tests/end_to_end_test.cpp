@@ -135,9 +135,7 @@ TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transc
 
 TEST(switch_sim, passes_on_the_command_status_and_its_failures) {
     const sim_run hung_up = run_sim("hang_up", {"--hang-up-after", "4"}, {"set", "100", "3"});
-    EXPECT_EQ(hung_up.result.status, 1);
-    EXPECT_NE(hung_up.result.err.find(": unexpectedly closed\n"), std::string::npos)
-        << hung_up.result.err;
+    EXPECT_TRUE(ended_by_hang_up(hung_up.result, pts_device_of(hung_up.result.err)));
     EXPECT_NE(hung_up.result.out.find("VLANs: 1\n"), std::string::npos);
 
     const sim_run missing = run_sim("missing", {}, {"--no-such-binary"});

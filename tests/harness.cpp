@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -84,14 +86,21 @@ child_process spawn(const std::string& program, const std::vector<std::string>& 
                 _exit(126);
             }
         }
+        if (env.in_child) env.in_child();
         execve(program.c_str(), argp.data(), envp.data());
         _exit(127);
     }
     return child;
 }
 
-child_result finish(child_process& child) {
+child_result finish(child_process& child, double timeout_s) {
     child_result result;
+    const int running = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    pollfd ended{running, POLLIN, 0};
+    if (running >= 0 && poll(&ended, 1, static_cast<int>(timeout_s * 1000)) == 0) {
+        kill(child.pid, SIGKILL);
+    }
+    if (running >= 0) close(running);
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -109,11 +118,11 @@ child_result run(const std::string& program, const std::vector<std::string>& arg
 }
 
 child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& tty,
-                            std::vector<std::string> env, long user) {
+                            std::vector<std::string> env) {
     std::vector<std::string> argv = {"kestrin"};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("SW_TTY=" + tty);
-    return spawn(kestrin_path(), argv, {env, {}, user});
+    return spawn(kestrin_path(), argv, {env, {}});
 }
 
 child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
@@ -172,6 +181,24 @@ std::string slurp(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+testing::AssertionResult ended_by_hang_up(const child_result& result, const std::string& device) {
+    const std::string closed = device + ": unexpectedly closed\n";
+    const std::string failed = device + ": couldn't read (5)\n";
+    if (result.status == 1 && (result.err == closed || result.err == failed)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "status " << result.status << ", standard error \""
+                                       << result.err << "\", not a hang-up of " << device;
+}
+
+std::string pts_device_of(const std::string& message) {
+    const std::string prefix = "/dev/pts/";
+    if (message.rfind(prefix, 0) != 0) return "";
+    const std::size_t end = message.find_first_not_of("0123456789", prefix.size());
+    if (end == prefix.size() || end == std::string::npos) return "";
+    return message.substr(0, end);
 }
 
 sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_args,

@@ -1,8 +1,10 @@
 // Running the real binaries as child processes, and playing a console on a pseudo-terminal.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,22 +24,25 @@ struct child_process {
 };
 
 struct environment_change {
-    std::vector<std::string> set;    // "NAME=value"
-    std::vector<std::string> unset;  // names
-    long user = -1;                  // run as this user (and group of the same number)
+    std::vector<std::string> set;              // "NAME=value"
+    std::vector<std::string> unset;            // names
+    long user = -1;                            // run as this user (and group of the same number)
+    std::function<void()> in_child = nullptr;  // runs in the child just before the exec
 };
 
 // Starts program with argv (argv[0] as given); SW_TTY, SW_USER and SW_PASS are removed from the
 // inherited environment before env.set is applied, so a test says every one it wants.
 child_process spawn(const std::string& program, const std::vector<std::string>& argv,
                     const environment_change& env = {});
-child_result finish(child_process& child);
+// Waits for the child; one still running after timeout_s is killed (status 128 + SIGKILL), so
+// that a run that hangs fails its test instead of outliving it.
+child_result finish(child_process& child, double timeout_s = 60);
 child_result run(const std::string& program, const std::vector<std::string>& argv,
                  const environment_change& env = {});
 
 // kestrin with SW_TTY set to tty: a test never lets it fall back to the machine's own console.
 child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& tty,
-                            std::vector<std::string> env = {}, long user = -1);
+                            std::vector<std::string> env = {});
 child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
                          std::vector<std::string> env = {});
 
@@ -75,6 +80,12 @@ sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_arg
                 const std::vector<std::string>& kestrin_args,
                 const std::vector<std::string>& env = {});
 std::string slurp(const std::string& path);
+
+// A hang-up ends a run with status 1 and one of two messages: the kernel can hand the reader
+// EIO before the hang-up has finished, and end of file after it.
+testing::AssertionResult ended_by_hang_up(const child_result& result, const std::string& device);
+// The "/dev/pts/N" that a message of switch-sim's console starts with, or "" if it has none.
+std::string pts_device_of(const std::string& message);
 
 std::string kestrin_path();
 std::string switch_sim_path();
