@@ -14,6 +14,12 @@ const char* credential(const char* variable) {
     return value != nullptr ? value : default_credential;
 }
 
+// "%lu" reads an unsigned long, which has 32 bits on 32-bit hosts: handing it the 64-bit field
+// as such would print another argument's bytes there. Every number written is below 4095.
+unsigned long as_ulong(std::uint64_t number) {
+    return static_cast<unsigned long>(number);
+}
+
 // The interface lines always have a port: the step reaches 1 only with an "interface" line, and
 // port_index grows only as the step leaves 4, so port_index < port_count while they are due.
 void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
@@ -25,9 +31,11 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
         case cli_line::password: dprintf(console_fd, "%s\r", credential("SW_PASS")); return;
         case cli_line::enable: dprintf(console_fd, "enable\r"); return;
         case cli_line::config: dprintf(console_fd, "config\r"); return;
-        case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", request.vlan); return;
+        case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", as_ulong(request.vlan)); return;
         case cli_line::exit: dprintf(console_fd, "exit\r"); return;
-        case cli_line::interface: dprintf(console_fd, "interface gi%lu\r", move.port->port); return;
+        case cli_line::interface:
+            dprintf(console_fd, "interface gi%lu\r", as_ulong(move.port->port));
+            return;
         case cli_line::no_shutdown: dprintf(console_fd, "no shutdown\r"); return;
         case cli_line::switchport_mode:
             // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
@@ -35,7 +43,8 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
             return;
         case cli_line::switchport_member:
             dprintf(console_fd, "switchport %s %lu\r",
-                    move.port->tagged ? "trunk allowed vlan add" : "access vlan", request.vlan);
+                    move.port->tagged ? "trunk allowed vlan add" : "access vlan",
+                    as_ulong(request.vlan));
             // NOLINTEND(clang-analyzer-core.NullDereference)
             return;
     }

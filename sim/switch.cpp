@@ -314,12 +314,18 @@ std::string state_json(const simulated_switch& sw) {
             if (!port.allowed.test(static_cast<std::size_t>(vlan))) continue;
             allowed += (allowed.empty() ? "" : ", ") + std::to_string(vlan);
         }
-        json += "    {\"port\": " + std::to_string(number) +
-                ", \"enabled\": " + (port.shutdown ? "false" : "true") + ", \"mode\": \"" +
-                (port.trunk ? "trunk" : "access") +
-                "\", \"access_vlan\": " + std::to_string(port.access_vlan) +
-                ", \"trunk_allowed\": [" + allowed + "]}" +
-                (number < sw.settings.ports ? ",\n" : "\n");
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
+        json += "    {\"port\": ";
+        json += std::to_string(number);
+        json += ", \"enabled\": ";
+        json += port.shutdown ? "false" : "true";
+        json += ", \"mode\": \"";
+        json += port.trunk ? "trunk" : "access";
+        json += "\", \"access_vlan\": ";
+        json += std::to_string(port.access_vlan);
+        json += ", \"trunk_allowed\": [";
+        json += allowed;
+        json += number < sw.settings.ports ? "]},\n" : "]}\n";
     }
     json += "  ]\n}\n";
     return json;
