@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ constexpr char usage[] =
     "  --transcript FILE      write both directions, timestamped, to FILE\n"
     "  --json FILE            write the final state as JSON to FILE\n"
     "  --usage FILE           write COMMAND's wall, user and system seconds and peak memory (KiB)\n"
+    "  --link PATH            a symbolic link PATH to the console's device, removed at the end\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
     "  --refuse-vlan          refuse every \"vlan\" line\n"
@@ -91,6 +93,7 @@ enum option_id {
     opt_login_needs_return,
     opt_usage,
     opt_fifo,
+    opt_link,
     opt_help,
 };
 
@@ -115,6 +118,7 @@ const option options[] = {
     {"login-needs-return", no_argument, nullptr, opt_login_needs_return},
     {"usage", required_argument, nullptr, opt_usage},
     {"fifo", required_argument, nullptr, opt_fifo},
+    {"link", required_argument, nullptr, opt_link},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -126,6 +130,7 @@ struct run_settings {
     const char* transcript = nullptr;
     const char* json = nullptr;
     const char* usage = nullptr;
+    const char* link = nullptr;
 };
 
 run_settings parse_options(int argc, char** argv) {
@@ -157,6 +162,10 @@ run_settings parse_options(int argc, char** argv) {
             case opt_json: run.json = optarg; break;
             case opt_usage: run.usage = optarg; break;
             case opt_fifo: run.fifo = number_option("--fifo", optarg, 1, 4096); break;
+            case opt_link:
+                if (*optarg == '\0') bad_usage("--link wants a path", "");
+                run.link = optarg;
+                break;
             case opt_refuse_login: faults.refuse_login = true; break;
             case opt_refuse_vlan: faults.refuse_vlan = true; break;
             case opt_refuse_interface:
@@ -246,6 +255,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A link left by a run that was killed is replaced; anything else at the path is kept.
+    if (run.link != nullptr) {
+        struct stat existing {};
+        if (lstat(run.link, &existing) == 0 && S_ISLNK(existing.st_mode)) unlink(run.link);
+        if (symlink(pty.slave_path, run.link) != 0) {
+            std::fprintf(stderr, "%s: couldn't make the link %s: %s\n",
+                         program_invocation_short_name, run.link, std::strerror(errno));
+            return 1;
+        }
+    }
+
     struct sigaction stopping {};
     stopping.sa_handler = request_stop;
     sigaction(SIGINT, &stopping, nullptr);
@@ -281,6 +301,7 @@ int main(int argc, char** argv) {
         serve_switch(sw, io, pty, -1);
     }
 
+    if (run.link != nullptr) unlink(run.link);
     std::fputs(state_table(sw).c_str(), stdout);
     if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
         std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,

@@ -1,6 +1,10 @@
 // The real kestrin against the real switch-sim: the switch's state after the run is the proof.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,30 @@ TEST(switch_sim, passes_on_the_command_status_and_its_failures) {
     EXPECT_EQ(missing.result.status, 1) << missing.result.err;
 }
 
+TEST(switch_sim, a_link_names_the_console_while_it_runs) {
+    const std::string link = std::string(TEST_SCRATCH_DIR) + "/console link";
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0);  // left by a run that was killed
+    const child_result result =
+        run(switch_sim_path(),
+            {"switch-sim", "--link", link, "--", "/bin/sh", "-c",
+             "test -c \"$1\" && SW_TTY=$1 exec \"$2\" set 100 3", "sh", link, kestrin_path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("gi3   up     access  100     -\n"), std::string::npos) << result.out;
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
+
+    // Anything but a link at the path is left alone.
+    close(open(link.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const child_result refused =
+        run(switch_sim_path(), {"switch-sim", "--link", link, "--", "/bin/true"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "switch-sim: couldn't make the link " + link + ": File exists\n");
+    EXPECT_EQ(lstat(link.c_str(), &gone), 0);
+    EXPECT_TRUE(S_ISREG(gone.st_mode));
+    std::remove(link.c_str());
+}
+
 TEST(switch_sim, another_host_name_is_not_recognised_after_the_login) {
     const sim_run run = run_sim("hostname", {"--hostname", "Router"}, {"set", "100", "3"});
     EXPECT_EQ(run.result.status, 1);
@@ -194,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"empty_host_name",
                    {"--hostname", "", "--", "/bin/true"},
                    "switch-sim: --hostname wants a name\n"},
+        bad_option{
+            "empty_link", {"--link", "", "--", "/bin/true"}, "switch-sim: --link wants a path\n"},
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "switch-sim: unknown option: --colour\n"},
