@@ -1,6 +1,7 @@
 #include "sim/console_io.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -16,6 +17,20 @@ double monotonic_seconds() {
 }
 
 namespace {
+
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+bool stop_pending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
 
 void sleep_until(double when) {
     timespec at{};
@@ -55,6 +70,7 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t written = write(fd, bytes, count);
         if (written < 0 && errno == EAGAIN) {
+            if (stop_pending()) return false;  // nobody reads, and the console is to stop
             pollfd writable{fd, POLLOUT, 0};
             poll(&writable, 1, 100);
             continue;
@@ -78,6 +94,16 @@ std::size_t take_arrived(console_io& io, char* buffer, std::size_t capacity) {
 }
 
 }  // namespace
+
+void block_stop_signals() {
+    const sigset_t signals = stop_signals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void unblock_stop_signals() {
+    const sigset_t signals = stop_signals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 void start_io(console_io& io, int master, long line_rate, FILE* transcript) {
     // Paced bytes are timed to a tenth of a millisecond: the default 50 us of timer slack is
@@ -164,7 +190,13 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         }
 
         pollfd waiters[2] = {{io.master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        const int ready = poll(waiters, stop_fd >= 0 ? 2 : 1, wait_ms);
+        sigset_t waiting;
+        sigprocmask(SIG_SETMASK, nullptr, &waiting);
+        sigdelset(&waiting, SIGINT);
+        sigdelset(&waiting, SIGTERM);
+        const timespec wait_for{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+        const int ready =
+            ppoll(waiters, stop_fd >= 0 ? 2 : 1, wait_ms < 0 ? nullptr : &wait_for, &waiting);
         if (ready < 0 && errno == EINTR) return io_stopped;
         if (ready < 0) return io_gone;
         if (ready == 0) continue;

@@ -27,6 +27,12 @@ struct console_io {
 };
 
 double monotonic_seconds();
+
+// SIGINT and SIGTERM stop the console. Blocked with this, they are taken only while it waits
+// for input, so that one that comes while it writes or sleeps is not lost; a process that runs
+// a command unblocks them in the command's process before the exec.
+void block_stop_signals();
+void unblock_stop_signals();
 void start_io(console_io& io, int master, long line_rate, FILE* transcript);
 
 enum class send_kind { output, echo };
@@ -43,6 +49,6 @@ enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };
 
 // Waits up to timeout_ms (-1: for ever) for bytes that have come through the line; returns
 // their count, io_timeout, io_gone when the line failed, or io_stopped when stop_fd (if not -1)
-// became readable.
+// became readable or a stop signal came.
 ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms,
                    int stop_fd = -1);

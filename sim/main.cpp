@@ -216,6 +216,7 @@ int run_command(char** command, const console_pty& pty, pid_t& child) {
         std::exit(1);
     }
     if (child == 0) {
+        unblock_stop_signals();
         setenv("SW_TTY", pty.slave_path, 1);
         execvp(command[0], command);
         std::fprintf(stderr, "%s: couldn't run %s: %s\n", program_invocation_short_name, command[0],
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
     stopping.sa_handler = request_stop;
     sigaction(SIGINT, &stopping, nullptr);
     sigaction(SIGTERM, &stopping, nullptr);
+    block_stop_signals();
     signal(SIGPIPE, SIG_IGN);
 
     simulated_switch sw;
