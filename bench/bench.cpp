@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ struct options {
     std::string kestrin = KESTRIN_BINARY;
     std::string switch_sim = SWITCH_SIM_BINARY;
     std::string scratch = "/tmp";
+    std::vector<int> fleet;  // console counts for the fleet table; empty: the single table
 };
 
 struct scenario {
@@ -51,7 +53,14 @@ struct run_figures {
     std::exit(1);
 }
 
-int run_command(const std::vector<std::string>& argv) {
+double now_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Starts argv[0] with argv, its output thrown away.
+pid_t start_command(const std::vector<std::string>& argv) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child < 0) fail("couldn't fork");
@@ -64,6 +73,11 @@ int run_command(const std::vector<std::string>& argv) {
         execv(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+int run_command(const std::vector<std::string>& argv) {
+    const pid_t child = start_command(argv);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -215,6 +229,166 @@ heap_figures count_heap(const options& o, const scenario& s) {
     return heap;
 }
 
+std::vector<int> fleet_counts(const std::string& text) {
+    std::vector<int> counts;
+    std::istringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        char* end = nullptr;
+        const long count = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || count < 1 || count > 2048) {
+            fail("--fleet wants console counts from 1 to 2048, separated by commas, not '" + text +
+                 "'");
+        }
+        counts.push_back(static_cast<int>(count));
+    }
+    return counts;
+}
+
+// The fleet: count consoles started together, each switch-sim running kestrin for 18 ports.
+struct console_figures {
+    double time = 0;  // from its switch-sim's start to its end
+    double kestrin_cpu = 0;
+    double sim_cpu = 0;
+    long kestrin_rss = 0;
+    long sim_rss = 0;
+};
+
+// Seconds of CPU that the whole machine has spent busy (user, nice, system, interrupts) and
+// in all, from /proc/stat: per-process figures are sampled at the clock's tick here, too coarse
+// for runs of a few milliseconds, but the machine's sum over a fleet is not.
+struct machine_cpu {
+    double busy = 0;
+    double total = 0;
+};
+
+machine_cpu read_machine_cpu() {
+    std::istringstream stat(slurp("/proc/stat"));
+    std::string label;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+    stat >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {(user + nice + system + irq + softirq) / tick,
+            (user + nice + system + idle + iowait + irq + softirq) / tick};
+}
+
+struct fleet_figures {
+    double machine_cpu = 0;   // the machine's busy CPU a console
+    double machine_load = 0;  // the share of all cores busy
+    double slowest = 0;       // the slowest console's time
+    double fleet = 0;         // first start to last end
+    double kestrin_cpu = 0;   // means a console
+    double sim_cpu = 0;
+    long kestrin_rss = 0;  // peaks
+    long sim_rss = 0;
+};
+
+fleet_figures run_fleet(const options& o, int count, long rate) {
+    const scenario s{18, rate, false};
+    std::vector<pid_t> children(static_cast<std::size_t>(count));
+    std::vector<double> started(children.size());
+    std::vector<console_figures> consoles(children.size());
+    const auto usage_of = [&](std::size_t i) {
+        return o.scratch + "/kestrin-bench-fleet-" + std::to_string(i) + ".usage";
+    };
+    const machine_cpu before = read_machine_cpu();
+    const double first = now_seconds();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::vector<std::string> argv = {o.switch_sim,         "--usage", usage_of(i), "--rate",
+                                         std::to_string(rate), "--"};
+        for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
+        started[i] = now_seconds();
+        children[i] = start_command(argv);
+    }
+    double last = first;
+    for (std::size_t left = children.size(); left > 0; --left) {
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, 0);
+        if (ended < 0 && errno == EINTR) {
+            ++left;
+            continue;
+        }
+        if (ended < 0) fail("lost a console of the fleet");
+        last = now_seconds();
+        const auto at = std::find(children.begin(), children.end(), ended) - children.begin();
+        if (at == static_cast<long>(children.size())) continue;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a console of the fleet failed");
+        consoles[static_cast<std::size_t>(at)].time = last - started[static_cast<std::size_t>(at)];
+    }
+
+    const machine_cpu after = read_machine_cpu();
+    fleet_figures figures;
+    figures.fleet = last - first;
+    figures.machine_cpu = (after.busy - before.busy) / count;
+    figures.machine_load = (after.busy - before.busy) / (after.total - before.total);
+    for (std::size_t i = 0; i < consoles.size(); ++i) {
+        console_figures& c = consoles[i];
+        double wall = 0, user = 0, system = 0, sim_user = 0, sim_system = 0;
+        if (std::sscanf(slurp(usage_of(i)).c_str(),
+                        "wall %lf user %lf system %lf max_rss_kib %ld sim_user %lf sim_system %lf "
+                        "sim_max_rss_kib %ld",
+                        &wall, &user, &system, &c.kestrin_rss, &sim_user, &sim_system,
+                        &c.sim_rss) != 7) {
+            fail("no usage figures from a console of the fleet");
+        }
+        std::remove(usage_of(i).c_str());
+        figures.slowest = std::max(figures.slowest, c.time);
+        figures.kestrin_cpu += (user + system) / static_cast<double>(count);
+        figures.sim_cpu += (sim_user + sim_system) / static_cast<double>(count);
+        figures.kestrin_rss = std::max(figures.kestrin_rss, c.kestrin_rss);
+        figures.sim_rss = std::max(figures.sim_rss, c.sim_rss);
+    }
+    return figures;
+}
+
+void print_fleet_table(const options& o) {
+    std::printf(
+        "fleet: N consoles started together, each switch-sim running kestrin for 18 ports;\n"
+        "median of %d runs after %d to warm up.\n\n",
+        o.repetitions, o.warm_up);
+    std::printf("%-6s %-8s %11s %7s %11s %7s %9s %9s %9s %7s %6s %8s %8s\n", "N", "line",
+                "slowest ms", "x one", "fleet ms", "x one", "kes cpu", "sim cpu", "all cpu",
+                "x one", "busy", "kes KiB", "sim KiB");
+    for (const long rate : {line_rate, 0L}) {
+        double one_slowest = 0;
+        double one_cpu = 0;
+        for (const int count : o.fleet) {
+            for (int i = 0; i < o.warm_up; ++i) run_fleet(o, count, rate);
+            std::vector<double> slowest, fleet, kestrin_cpu, sim_cpu, all_cpu, load;
+            long kestrin_rss = 0, sim_rss = 0;
+            for (int i = 0; i < o.repetitions; ++i) {
+                const fleet_figures f = run_fleet(o, count, rate);
+                slowest.push_back(f.slowest);
+                fleet.push_back(f.fleet);
+                kestrin_cpu.push_back(f.kestrin_cpu);
+                sim_cpu.push_back(f.sim_cpu);
+                all_cpu.push_back(f.machine_cpu);
+                load.push_back(f.machine_load);
+                kestrin_rss = std::max(kestrin_rss, f.kestrin_rss);
+                sim_rss = std::max(sim_rss, f.sim_rss);
+            }
+            const double slow = median(slowest);
+            if (one_slowest == 0) {
+                one_slowest = slow;  // the first count is the reference, 1 unless told otherwise
+                one_cpu = median(all_cpu);
+            }
+            std::printf(
+                "%-6d %-8s %11.2f %7.3f %11.2f %7.3f %9.2f %9.2f %9.2f %7.3f %5.0f%% %8ld %8ld\n",
+                count, rate ? "115200" : "unpaced", slow * 1e3, slow / one_slowest,
+                median(fleet) * 1e3, median(fleet) / one_slowest, median(kestrin_cpu) * 1e3,
+                median(sim_cpu) * 1e3, median(all_cpu) * 1e3, median(all_cpu) / one_cpu,
+                median(load) * 100, kestrin_rss, sim_rss);
+            std::fflush(stdout);
+        }
+    }
+    std::printf(
+        "\nslowest: the slowest console, from its switch-sim's start to its end; fleet: the first "
+        "start to the\nlast end; x one: against the first count's figure; cpu: ms a console, "
+        "kestrin's (kes) and the\nsimulator's apart as the kernel samples them at its tick, and "
+        "all that the machine spent busy\n(all); busy: the share of all cores busy during the "
+        "fleet; KiB: peak resident memory.\n");
+}
+
 options parse_options(int argc, char** argv) {
     options o;
     for (int i = 1; i < argc; ++i) {
@@ -242,10 +416,12 @@ options parse_options(int argc, char** argv) {
             o.switch_sim = value();
         else if (arg == "--scratch")
             o.scratch = value();
+        else if (arg == "--fleet")
+            o.fleet = fleet_counts(value());
         else
             fail("unknown option " + arg +
                  " (--repetitions N, --warm-up N, --kestrin PATH, "
-                 "--switch-sim PATH, --scratch DIR)");
+                 "--switch-sim PATH, --scratch DIR, --fleet N,N...)");
     }
     return o;
 }
@@ -254,6 +430,10 @@ options parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const options o = parse_options(argc, argv);
+    if (!o.fleet.empty()) {
+        print_fleet_table(o);
+        return 0;
+    }
     const scenario scenarios[] = {
         {1, line_rate, false}, {6, line_rate, false}, {18, line_rate, false}, {1, 0, false},
         {6, 0, false},         {18, 0, false},        {18, line_rate, true},  {18, 0, true},

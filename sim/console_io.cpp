@@ -174,19 +174,20 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         const std::size_t arrived = take_arrived(io, buffer, capacity);
         if (arrived > 0) return static_cast<ssize_t>(arrived);
 
-        int wait_ms = -1;
+        // One wake-up at the earlier of the deadline and the next byte's arrival, to the
+        // nanosecond: a fleet of paced consoles spends most of its CPU on wake-ups.
         const double now = monotonic_seconds();
-        if (deadline >= 0) {
-            if (now >= deadline) return io_timeout;
-            wait_ms = static_cast<int>((deadline - now) * 1000.0) + 1;
+        if (deadline >= 0 && now >= deadline) return io_timeout;
+        double wake_at = deadline;
+        if (!io.arriving.empty() && (wake_at < 0 || io.arriving.front().first < wake_at)) {
+            wake_at = io.arriving.front().first;
         }
-        if (!io.arriving.empty()) {
-            const int next_ms = static_cast<int>((io.arriving.front().first - now) * 1000.0);
-            if (next_ms <= 0) {
-                sleep_until(io.arriving.front().first);
-                continue;
-            }
-            if (wait_ms < 0 || next_ms < wait_ms) wait_ms = next_ms;
+        timespec wait_for{};
+        if (wake_at >= 0) {
+            const double wait = std::max(0.0, wake_at - now);
+            wait_for.tv_sec = static_cast<time_t>(wait);
+            wait_for.tv_nsec =
+                static_cast<long>((wait - static_cast<double>(wait_for.tv_sec)) * 1e9);
         }
 
         pollfd waiters[2] = {{io.master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
@@ -194,9 +195,8 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         sigprocmask(SIG_SETMASK, nullptr, &waiting);
         sigdelset(&waiting, SIGINT);
         sigdelset(&waiting, SIGTERM);
-        const timespec wait_for{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
         const int ready =
-            ppoll(waiters, stop_fd >= 0 ? 2 : 1, wait_ms < 0 ? nullptr : &wait_for, &waiting);
+            ppoll(waiters, stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
         if (ready < 0 && errno == EINTR) return io_stopped;
         if (ready < 0) return io_gone;
         if (ready == 0) continue;

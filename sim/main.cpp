@@ -38,7 +38,9 @@ constexpr char usage[] =
     "  --reply-delay MS       wait MS milliseconds before each reply (0)\n"
     "  --transcript FILE      write both directions, timestamped, to FILE\n"
     "  --json FILE            write the final state as JSON to FILE\n"
-    "  --usage FILE           write COMMAND's wall, user and system seconds and peak memory (KiB)\n"
+    "  --usage FILE           write COMMAND's wall, user and system seconds and peak memory "
+    "(KiB),\n"
+    "                         then the simulator's own CPU seconds and peak memory\n"
     "  --link PATH            a symbolic link PATH to the console's device, removed at the end\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
@@ -198,13 +200,19 @@ bool write_file(const char* path, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
+// The command's figures, then the simulator's own, so that a benchmark can tell them apart.
 std::string usage_line(double wall, const rusage& used) {
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
     };
-    char line[160];
-    std::snprintf(line, sizeof line, "wall %.6f user %.6f system %.6f max_rss_kib %ld\n", wall,
-                  seconds(used.ru_utime), seconds(used.ru_stime), used.ru_maxrss);
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "wall %.6f user %.6f system %.6f max_rss_kib %ld sim_user %.6f sim_system %.6f "
+                  "sim_max_rss_kib %ld\n",
+                  wall, seconds(used.ru_utime), seconds(used.ru_stime), used.ru_maxrss,
+                  seconds(own.ru_utime), seconds(own.ru_stime), own.ru_maxrss);
     return line;
 }
 
