@@ -273,14 +273,14 @@ machine_cpu read_machine_cpu() {
 }
 
 struct fleet_figures {
-    double machine_cpu = 0;   // the machine's busy CPU a console
-    double machine_load = 0;  // the share of all cores busy
-    double slowest = 0;       // the slowest console's time
-    double fleet = 0;         // first start to last end
-    double kestrin_cpu = 0;   // means a console
+    double slowest = 0;      // the slowest console's time
+    double fleet = 0;        // first start to last end
+    double kestrin_cpu = 0;  // means a console
     double sim_cpu = 0;
     long kestrin_rss = 0;  // peaks
     long sim_rss = 0;
+    double all_cpu = 0;  // the machine's busy CPU, a console
+    double load = 0;     // the share of all cores busy
 };
 
 fleet_figures run_fleet(const options& o, int count, long rate) {
@@ -319,8 +319,8 @@ fleet_figures run_fleet(const options& o, int count, long rate) {
     const machine_cpu after = read_machine_cpu();
     fleet_figures figures;
     figures.fleet = last - first;
-    figures.machine_cpu = (after.busy - before.busy) / count;
-    figures.machine_load = (after.busy - before.busy) / (after.total - before.total);
+    figures.all_cpu = (after.busy - before.busy) / count;
+    figures.load = (after.busy - before.busy) / (after.total - before.total);
     for (std::size_t i = 0; i < consoles.size(); ++i) {
         console_figures& c = consoles[i];
         double wall = 0, user = 0, system = 0, sim_user = 0, sim_system = 0;
@@ -362,8 +362,8 @@ void print_fleet_table(const options& o) {
                 fleet.push_back(f.fleet);
                 kestrin_cpu.push_back(f.kestrin_cpu);
                 sim_cpu.push_back(f.sim_cpu);
-                all_cpu.push_back(f.machine_cpu);
-                load.push_back(f.machine_load);
+                all_cpu.push_back(f.all_cpu);
+                load.push_back(f.load);
                 kestrin_rss = std::max(kestrin_rss, f.kestrin_rss);
                 sim_rss = std::max(sim_rss, f.sim_rss);
             }
@@ -385,7 +385,8 @@ void print_fleet_table(const options& o) {
         "\nslowest: the slowest console, from its switch-sim's start to its end; fleet: the first "
         "start to the\nlast end; x one: against the first count's figure; cpu: ms a console, "
         "kestrin's (kes) and the\nsimulator's apart as the kernel samples them at its tick, and "
-        "all that the machine spent busy\n(all); busy: the share of all cores busy during the "
+        "all that the machine spent busy\n(all, whatever ran); busy: the share of all cores busy "
+        "during the "
         "fleet; KiB: peak resident memory.\n");
 }
 
