@@ -26,16 +26,24 @@ sigset_t stop_signals() {
     return signals;
 }
 
-bool stop_pending() {
-    sigset_t pending;
-    sigpending(&pending);
-    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+// The signal mask for a wait: the stop signals are taken there, and only there.
+sigset_t waiting_mask() {
+    sigset_t waiting;
+    sigprocmask(SIG_SETMASK, nullptr, &waiting);
+    sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGTERM);
+    return waiting;
+}
+
+timespec span_of(double seconds) {
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(seconds);
+    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
+    return span;
 }
 
 void sleep_until(double when) {
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(when);
-    at.tv_nsec = static_cast<long>((when - static_cast<double>(at.tv_sec)) * 1e9);
+    const timespec at = span_of(when);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
@@ -66,18 +74,33 @@ void log_bytes(console_io& io, char direction, const char* bytes, std::size_t co
     std::fflush(io.transcript);
 }
 
-bool write_all(int fd, const char* bytes, std::size_t count) {
+// Waits on a full line for the other end to take some; gives up when it takes nothing for
+// stall_seconds, or when the console is to stop.
+bool write_all(console_io& io, const char* bytes, std::size_t count) {
+    double progress = monotonic_seconds();
     while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
+        const ssize_t written = write(io.master, bytes, count);
         if (written < 0 && errno == EAGAIN) {
-            if (stop_pending()) return false;  // nobody reads, and the console is to stop
-            pollfd writable{fd, POLLOUT, 0};
-            poll(&writable, 1, 100);
+            const double waited = monotonic_seconds() - progress;
+            if (waited >= stall_seconds) {
+                io.stalled = true;
+                return false;
+            }
+            const double left = stall_seconds - waited;
+            const timespec wait_for = span_of(left);
+            pollfd waiters[2] = {{io.master, POLLOUT, 0}, {io.stop_fd, POLLIN, 0}};
+            const sigset_t waiting = waiting_mask();
+            const int ready = ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, &wait_for, &waiting);
+            if ((ready < 0 && errno == EINTR) || (ready > 0 && (waiters[1].revents & POLLIN))) {
+                io.stopped = true;
+                return false;
+            }
             continue;
         }
         if (written <= 0) return false;
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        progress = monotonic_seconds();
     }
     return true;
 }
@@ -135,7 +158,7 @@ bool io_flush(console_io& io) {
 
     bool sent = true;
     if (io.line_rate <= 0) {
-        sent = write_all(io.master, bytes.data(), bytes.size());
+        sent = write_all(io, bytes.data(), bytes.size());
     } else {
         // Each run of up to fifo bytes is handed over once its last byte is through the line.
         const double per_byte = byte_time(io);
@@ -144,7 +167,7 @@ bool io_flush(console_io& io) {
         for (std::size_t done = 0; sent && done < bytes.size();) {
             const std::size_t run = std::min(io.fifo, bytes.size() - done);
             sleep_until(start + per_byte * static_cast<double>(done + run));
-            sent = write_all(io.master, bytes.data() + done, run);
+            sent = write_all(io, bytes.data() + done, run);
             done += run;
         }
         io.line_free = start + per_byte * static_cast<double>(bytes.size());
@@ -182,19 +205,10 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         if (!io.arriving.empty() && (wake_at < 0 || io.arriving.front().first < wake_at)) {
             wake_at = io.arriving.front().first;
         }
-        timespec wait_for{};
-        if (wake_at >= 0) {
-            const double wait = std::max(0.0, wake_at - now);
-            wait_for.tv_sec = static_cast<time_t>(wait);
-            wait_for.tv_nsec =
-                static_cast<long>((wait - static_cast<double>(wait_for.tv_sec)) * 1e9);
-        }
+        const timespec wait_for = span_of(wake_at < 0 ? 0.0 : std::max(0.0, wake_at - now));
 
         pollfd waiters[2] = {{io.master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        sigset_t waiting;
-        sigprocmask(SIG_SETMASK, nullptr, &waiting);
-        sigdelset(&waiting, SIGINT);
-        sigdelset(&waiting, SIGTERM);
+        const sigset_t waiting = waiting_mask();
         const int ready =
             ppoll(waiters, stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
         if (ready < 0 && errno == EINTR) return io_stopped;

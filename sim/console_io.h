@@ -24,7 +24,12 @@ struct console_io {
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
     std::string pending;                           // queued output, written at the next flush
     std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
+    int stop_fd = -1;      // readable when the console is to stop, even in the middle of a write
+    bool stalled = false;  // a write gave up: the other end took nothing for a second
+    bool stopped = false;  // a write gave up: a stop signal came, or stop_fd became readable
 };
+
+constexpr double stall_seconds = 1.0;
 
 double monotonic_seconds();
 
@@ -38,7 +43,8 @@ void start_io(console_io& io, int master, long line_rate, FILE* transcript);
 enum class send_kind { output, echo };
 
 // Output is queued, then written in one go by io_flush, which blocks until the last byte is
-// through the line; false when the tool's end is gone. io_send is both at once.
+// through the line; false when the tool's end is gone, when it has taken nothing for
+// stall_seconds (stalled), or when the console is to stop (stopped). io_send is both at once.
 void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind);
 bool io_flush(console_io& io);
 bool io_send(console_io& io, const char* bytes, std::size_t count,

@@ -1,6 +1,7 @@
 // switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and scripts
 // around it) without a real switch.
 #include <getopt.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@ constexpr char usage[] =
     "(KiB),\n"
     "                         then the simulator's own CPU seconds and peak memory\n"
     "  --link PATH            a symbolic link PATH to the console's device, removed at the end\n"
+    "  --enable-secret WORD   \"enable\" asks for WORD first (it asks for nothing)\n"
+    "  --banner TEXT          show TEXT before the login prompt\n"
+    "  --press-return         \"Press RETURN to get started.\" until a carriage return comes\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
     "  --refuse-vlan          refuse every \"vlan\" line\n"
@@ -96,6 +100,9 @@ enum option_id {
     opt_usage,
     opt_fifo,
     opt_link,
+    opt_enable_secret,
+    opt_banner,
+    opt_press_return,
     opt_help,
 };
 
@@ -121,6 +128,9 @@ const option options[] = {
     {"usage", required_argument, nullptr, opt_usage},
     {"fifo", required_argument, nullptr, opt_fifo},
     {"link", required_argument, nullptr, opt_link},
+    {"enable-secret", required_argument, nullptr, opt_enable_secret},
+    {"banner", required_argument, nullptr, opt_banner},
+    {"press-return", no_argument, nullptr, opt_press_return},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -168,6 +178,12 @@ run_settings parse_options(int argc, char** argv) {
                 if (*optarg == '\0') bad_usage("--link wants a path", "");
                 run.link = optarg;
                 break;
+            case opt_enable_secret:
+                if (*optarg == '\0') bad_usage("--enable-secret wants a word", "");
+                run.sw.enable_secret = optarg;
+                break;
+            case opt_banner: run.sw.banner = optarg; break;
+            case opt_press_return: run.sw.press_return = true; break;
             case opt_refuse_login: faults.refuse_login = true; break;
             case opt_refuse_vlan: faults.refuse_vlan = true; break;
             case opt_refuse_interface:
@@ -214,6 +230,11 @@ std::string usage_line(double wall, const rusage& used) {
                   wall, seconds(used.ru_utime), seconds(used.ru_stime), used.ru_maxrss,
                   seconds(own.ru_utime), seconds(own.ru_stime), own.ru_maxrss);
     return line;
+}
+
+void report_stall() {
+    std::fprintf(stderr, "%s: nothing has read the console's output for a second; stopping\n",
+                 program_invocation_short_name);
 }
 
 int run_command(char** command, const console_pty& pty, pid_t& child) {
@@ -294,6 +315,13 @@ int main(int argc, char** argv) {
         const double started = monotonic_seconds();
         const int child_done = run_command(command, pty, child);
         serve_switch(sw, io, pty, child_done);
+        if (io.stalled) {
+            // The command is told by the hang-up; one that still runs a second later is ended.
+            report_stall();
+            hang_up(pty);
+            pollfd done{child_done, POLLIN, 0};
+            if (poll(&done, 1, 1000) == 0) kill(child, SIGTERM);
+        }
         int wait_status = 0;
         rusage used{};
         while (wait4(child, &wait_status, 0, &used) < 0 && errno == EINTR) {
@@ -309,6 +337,10 @@ int main(int argc, char** argv) {
         std::printf("%s: console on %s\n", program_invocation_short_name, pty.slave_path);
         std::fflush(stdout);
         serve_switch(sw, io, pty, -1);
+        if (io.stalled) {
+            report_stall();
+            status = 1;
+        }
     }
 
     if (run.link != nullptr) unlink(run.link);

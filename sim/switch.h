@@ -1,13 +1,16 @@
-// The simulated switch: its CLI modes, one handler each, the state a configuration changes, and
-// the faults it can be told to show.
+// The simulated switch: its CLI modes, each with its prompt and its command table, the
+// configuration they change (running, and the startup copy that "write memory" makes), and the
+// faults it can be told to show.
 #pragma once
 
 #include <bitset>
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "sim/console_io.h"
 #include "sim/pty.h"
+#include "sim/terminal.h"
 
 constexpr int sim_max_ports = 18;
 constexpr int sim_max_vlan = 4094;
@@ -19,7 +22,10 @@ enum class sim_mode {
     privileged,
     config,
     config_vlan,
-    config_if
+    config_if,
+    enable_password,   // "enable" with a secret asks for it
+    copy_destination,  // "copy running-config startup-config" asks where to
+    same               // in a command row: the line leaves the mode as it is
 };
 
 struct switch_faults {
@@ -41,6 +47,9 @@ struct switch_settings {
     sim_mode start = sim_mode::login_user;
     int ports = sim_max_ports;
     long reply_delay_ms = 0;
+    std::string enable_secret;  // empty: "enable" asks for nothing
+    std::string banner;         // shown before the login prompt
+    bool press_return = false;  // "Press RETURN to get started." until a carriage return
     switch_faults faults;
 };
 
@@ -49,19 +58,35 @@ struct sim_port {
     bool trunk = false;
     int access_vlan = 1;
     std::bitset<sim_max_vlan + 1> allowed;  // trunk VLANs
+    std::string description;
+    bool operator==(const sim_port&) const = default;
+};
+
+struct switch_config {
+    std::string hostname;
+    std::bitset<sim_max_vlan + 1> vlans;
+    std::map<int, std::string> vlan_names;  // VLANs without one show as VLAN0100
+    sim_port ports[sim_max_ports];
+    bool operator==(const switch_config&) const = default;
 };
 
 struct simulated_switch {
     switch_settings settings;
     sim_mode mode = sim_mode::login_user;
-    std::bitset<sim_max_vlan + 1> vlans;
-    sim_port ports[sim_max_ports];
-    int current_port = 0;  // 1-based, in interface mode
-    std::string line;      // being typed
+    switch_config running;
+    switch_config startup;
+    terminal term;
+    int current_port = 0;                            // 1-based, in interface mode
+    int current_vlan = 0;                            // in VLAN mode
+    sim_mode after_question = sim_mode::privileged;  // where a question returns to
+    std::size_t prompt_width = 0;  // of the prompt the line being run was typed at
     std::string typed_user;
+    int secret_tries = 0;
     long lines_received = 0;
     long interfaces_refused = 0;
-    bool awake = false;  // the login prompt has been shown
+    bool awake = false;         // a carriage return has woken the console
+    bool banner_due = true;     // the banner goes before the next login prompt
+    bool link_came_up = false;  // the last line enabled a port that was down
 };
 
 void start_switch(simulated_switch& sw, const switch_settings& settings);
@@ -71,12 +96,19 @@ void start_switch(simulated_switch& sw, const switch_settings& settings);
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count);
 
 // Plays the switch on the console until stop_fd (if not -1) is readable, a signal interrupts the
-// wait, or the console hangs up (the pseudo-terminal is then closed).
+// wait, the console hangs up (the pseudo-terminal is then closed), or the other end has stopped
+// reading (see io_flush).
 void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);
 
 std::string prompt_of(const simulated_switch& sw);
 
-// The final state: a table for a person, and JSON (one port a line) for a program.
+// What the show commands print.
+std::string show_vlan(const simulated_switch& sw, bool brief);
+std::string show_interfaces_status(const simulated_switch& sw);
+std::string show_config(const simulated_switch& sw, const switch_config& config, bool running);
+
+// The final state: a table for a person, and JSON (one port a line) for a program; each gives the
+// running configuration, whether it was saved, and the startup configuration.
 std::string state_table(const simulated_switch& sw);
 std::string state_json(const simulated_switch& sw);
 

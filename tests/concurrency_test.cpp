@@ -64,13 +64,13 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
                   "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
                   "exit\\r|");
 
-    EXPECT_TRUE(sw.vlans.test(100));
-    EXPECT_TRUE(sw.vlans.test(200));
-    EXPECT_FALSE(sw.ports[2].shutdown);
-    EXPECT_EQ(sw.ports[2].access_vlan, 100);
-    EXPECT_FALSE(sw.ports[3].shutdown);
-    EXPECT_TRUE(sw.ports[3].trunk);
-    EXPECT_TRUE(sw.ports[3].allowed.test(200));
+    EXPECT_TRUE(sw.running.vlans.test(100));
+    EXPECT_TRUE(sw.running.vlans.test(200));
+    EXPECT_FALSE(sw.running.ports[2].shutdown);
+    EXPECT_EQ(sw.running.ports[2].access_vlan, 100);
+    EXPECT_FALSE(sw.running.ports[3].shutdown);
+    EXPECT_TRUE(sw.running.ports[3].trunk);
+    EXPECT_TRUE(sw.running.ports[3].allowed.test(200));
 }
 
 // A copy of kestrin that any user can run, wherever the build tree is: a clone can sit where only

@@ -1,0 +1,150 @@
+#include "sim/terminal.h"
+
+namespace {
+
+constexpr char more_prompt[] = " --More-- ";
+constexpr char more_erase[] = "\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b";
+
+void replace_line(terminal& term, const std::string& with, bool echo, std::string& screen) {
+    if (echo) screen += erase_on_screen(term.line.size()) + with;
+    term.line = with;
+}
+
+void recall(terminal& term, bool older, bool echo, std::string& screen) {
+    if (older) {
+        if (term.recalled >= term.history.size()) return;
+        if (term.recalled == 0) term.typed = term.line;
+        ++term.recalled;
+    } else {
+        if (term.recalled == 0) return;
+        --term.recalled;
+    }
+    const std::string& shown =
+        term.recalled == 0 ? term.typed : term.history[term.history.size() - term.recalled];
+    replace_line(term, shown, echo, screen);
+}
+
+void erase_last_word(terminal& term, bool echo, std::string& screen) {
+    std::size_t keep = term.line.size();
+    while (keep > 0 && term.line[keep - 1] == ' ') --keep;
+    while (keep > 0 && term.line[keep - 1] != ' ') --keep;
+    if (echo) screen += erase_on_screen(term.line.size() - keep);
+    term.line.resize(keep);
+}
+
+key_event end_of_line(terminal& term, key_mode mode) {
+    if (mode.commands && !term.line.empty()) {
+        if (term.history.empty() || term.history.back() != term.line)
+            term.history.push_back(term.line);
+        if (term.history.size() > history_depth) term.history.pop_front();
+    }
+    term.recalled = 0;
+    return key_event::line;
+}
+
+// An arrow key: Up and Down walk the history, the others are read and dropped.
+key_event escape_key(terminal& term, char byte, key_mode mode, std::string& screen) {
+    if (term.escape == 1) {
+        term.escape = byte == '[' || byte == 'O' ? 2 : 0;
+        return key_event::none;
+    }
+    if (byte >= 0x40 && byte <= 0x7e) {
+        term.escape = 0;
+        if (byte == 'A' || byte == 'B') recall(term, byte == 'A', mode.echo, screen);
+    }
+    return key_event::none;
+}
+
+// Shows up to count lines of held output, then " --More-- " if any is left.
+void show_held(terminal& term, int count, std::string& screen) {
+    std::size_t at = 0;
+    for (int shown = 0; shown < count && at < term.held.size(); ++shown) {
+        const std::size_t end = term.held.find('\n', at);
+        at = end == std::string::npos ? term.held.size() : end + 1;
+    }
+    screen += term.held.substr(0, at);
+    term.held.erase(0, at);
+    if (!term.held.empty()) screen += more_prompt;
+}
+
+// A page keeps its last line for " --More-- ".
+int page_lines(const terminal& term) {
+    return term.length > 1 ? term.length - 1 : 1;
+}
+
+key_event page_key(terminal& term, char byte, std::string& screen) {
+    screen += more_erase;
+    if (byte == ' ')
+        show_held(term, page_lines(term), screen);
+    else if (byte == '\r' || byte == '\n')
+        show_held(term, 1, screen);
+    else
+        term.held.clear();  // q, or any other key: the rest is dropped
+    return term.held.empty() ? key_event::output_done : key_event::none;
+}
+
+}  // namespace
+
+std::string erase_on_screen(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\b \b";
+    return text;
+}
+
+key_event terminal_key(terminal& term, char byte, key_mode mode, std::string& screen) {
+    const bool after_cr = term.after_cr;
+    term.after_cr = byte == '\r';
+    if (after_cr && (byte == '\n' || byte == '\0')) return key_event::none;
+    if (!term.held.empty()) return page_key(term, byte, screen);
+    if (term.escape != 0) return escape_key(term, byte, mode, screen);
+
+    switch (byte) {
+        case '\r':
+        case '\n': return end_of_line(term, mode);
+        case '\b':
+        case 0x7f:
+            if (!term.line.empty()) {
+                term.line.pop_back();
+                if (mode.echo) screen += "\b \b";
+            }
+            return key_event::none;
+        case 0x15: replace_line(term, "", mode.echo, screen); return key_event::none;  // Ctrl-U
+        case 0x17: erase_last_word(term, mode.echo, screen); return key_event::none;   // Ctrl-W
+        case 0x10: recall(term, true, mode.echo, screen); return key_event::none;      // Ctrl-P
+        case 0x0e: recall(term, false, mode.echo, screen); return key_event::none;     // Ctrl-N
+        case 0x12: return key_event::redraw;                                           // Ctrl-R
+        case 0x03:
+            term.line.clear();
+            term.recalled = 0;
+            return key_event::interrupt;                                           // Ctrl-C
+        case 0x1a: return key_event::suspend;                                      // Ctrl-Z
+        case 0x04: return term.line.empty() ? key_event::where : key_event::none;  // Ctrl-D
+        case 0x1b: term.escape = 1; return key_event::none;
+        default: break;
+    }
+    if (mode.commands && byte == '?') return key_event::help;
+    if (mode.commands && byte == '\t') return key_event::complete;
+    // Other control keys (cursor moves among them) do not land in the line.
+    if (static_cast<unsigned char>(byte) < 0x20 || term.line.size() >= max_line_length)
+        return key_event::none;
+    term.line.push_back(byte);
+    if (mode.echo) screen.push_back(byte);
+    return key_event::none;
+}
+
+bool terminal_output(terminal& term, const std::string& text, std::string& screen) {
+    if (term.length <= 0 || !term.held.empty()) {
+        if (term.held.empty())
+            screen += text;
+        else
+            term.held += text;
+        return !term.held.empty();
+    }
+    term.held = text;
+    show_held(term, page_lines(term), screen);
+    return !term.held.empty();
+}
+
+bool terminal_paging(const terminal& term) {
+    return !term.held.empty();
+}
