@@ -230,4 +230,51 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"missing_value", {"--rate"}, "switch-sim: missing value for --rate\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
+// A client that leaves the line cooked and goes, its output unread: the console stops writing,
+// prints its table and ends at once when its own command was the client, and a second after its
+// output stops moving when it has none.
+struct unread_case {
+    const char* name;
+    bool own_command;
+    int status;
+};
+
+class unread_output : public testing::TestWithParam<unread_case> {};
+
+constexpr char unread_client[] =
+    "stty -F \"$1\" sane -echo && { echo 'terminal length 0'; i=0; while [ $i -lt 200 ]; do "
+    "echo 'show running-config'; i=$((i+1)); done; } > \"$1\"";
+
+TEST_P(unread_output, ends_the_console_with_its_table) {
+    const unread_case& c = GetParam();
+    const std::string link = std::string(TEST_SCRATCH_DIR) + "/unread-" + c.name;
+    std::remove(link.c_str());
+    std::vector<std::string> argv = {"switch-sim", "--start", "privileged", "--link", link};
+    if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
+    const double started = monotonic_seconds();
+    child_process sim = spawn(switch_sim_path(), argv);
+    if (!c.own_command) {
+        struct stat device {};
+        for (int tries = 0; tries < 500 && stat(link.c_str(), &device) != 0; ++tries) usleep(10000);
+        EXPECT_EQ(run("/bin/sh", {"sh", "-c", unread_client, "sh", link}).status, 0);
+    }
+    const child_result result = finish(sim, 20);
+    const double took = monotonic_seconds() - started;
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.out.find("VLANs: 1\n"), std::string::npos) << result.out;
+    EXPECT_LT(took, 3.0);
+    if (!c.own_command) {
+        EXPECT_NE(result.err.find("nothing has read the console's output for a second"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(all, unread_output,
+                         testing::Values(unread_case{"its_own_command", true, 0},
+                                         unread_case{"another_process", false, 1}),
+                         [](const testing::TestParamInfo<unread_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -1,0 +1,304 @@
+// The simulated console as a client sees it on the wire: the command matcher (prefixes, case,
+// spaces, ambiguity, incomplete lines, the caret), the editing keys and line ends, paging, and
+// running against startup configuration. Keys go in through the master side of a real
+// pseudo-terminal; the screen is read back from its slave side.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sim/switch.h"
+#include "tests/harness.h"
+
+namespace {
+
+// A switch on a pseudo-terminal, typed at from the slave's side of the wire.
+struct console_session {
+    scripted_console console;
+    simulated_switch sw;
+
+    explicit console_session(sim_mode start, switch_settings settings = {}) {
+        settings.start = start;
+        start_switch(sw, settings);
+    }
+
+    // Types keys; returns the screen they bring, once it holds at least expected bytes (or two
+    // seconds have passed) and nothing more comes for a moment.
+    std::string type(const std::string& keys, std::size_t expected = 1) {
+        EXPECT_TRUE(switch_input(sw, console.io, keys.data(), keys.size()));
+        std::string screen;
+        const double deadline = monotonic_seconds() + 2.0;
+        for (;;) {
+            const bool enough = screen.size() >= expected;
+            pollfd readable{console.pty.slave, POLLIN, 0};
+            const int wait =
+                enough ? 50 : static_cast<int>((deadline - monotonic_seconds()) * 1000);
+            if (wait <= 0 || poll(&readable, 1, wait) != 1) return screen;
+            char bytes[4096];
+            const ssize_t count = read(console.pty.slave, bytes, sizeof bytes);
+            if (count <= 0) return screen;
+            screen.append(bytes, static_cast<std::size_t>(count));
+        }
+    }
+};
+
+std::string spaces(std::size_t count) {
+    return std::string(count, ' ');
+}
+
+const std::string invalid = "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+const std::string config_banner =
+    "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
+const std::string saved = "Building configuration...\r\n[OK]\r\n";
+
+struct typed_case {
+    const char* name;
+    sim_mode start;
+    std::string keys;
+    std::string screen;  // everything the console shows, echo included
+    sim_mode after;
+    int port = 0;  // the interface being configured afterwards, where it matters
+};
+
+void PrintTo(const typed_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string name_of(const testing::TestParamInfo<typed_case>& info) {
+    return info.param.name;
+}
+
+class typed_line : public testing::TestWithParam<typed_case> {};
+
+TEST_P(typed_line, shows_what_the_console_shows_and_leaves_its_mode) {
+    const typed_case& c = GetParam();
+    console_session session(c.start);
+    EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
+    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(c.after));
+    if (c.port != 0) {
+        EXPECT_EQ(session.sw.current_port, c.port);
+    }
+}
+
+using m = sim_mode;
+
+// "Switch#" is 7 columns wide, "Switch(config)#" 15, "Switch(config-if)#" 18.
+INSTANTIATE_TEST_SUITE_P(
+    matcher, typed_line,
+    testing::Values(
+        typed_case{"unique_prefixes", m::privileged, "conf t\r",
+                   "conf t\r\n" + config_banner + "Switch(config)#", m::config},
+        typed_case{"keywords_in_any_case", m::privileged, "CoNF TERM\r",
+                   "CoNF TERM\r\n" + config_banner + "Switch(config)#", m::config},
+        typed_case{"extra_spaces", m::config, "  vlan   30  \r",
+                   "  vlan   30  \r\nSwitch(config-vlan)#", m::config_vlan},
+        typed_case{"ambiguous_prefix", m::privileged, "co\r",
+                   "co\r\n% Ambiguous command: \"co\"\r\nSwitch#", m::privileged},
+        typed_case{"incomplete_line", m::privileged, "show\r",
+                   "show\r\n% Incomplete command.\r\n\r\nSwitch#", m::privileged},
+        typed_case{"incomplete_port", m::config, "interface gi\r",
+                   "interface gi\r\n% Incomplete command.\r\n\r\nSwitch(config)#", m::config},
+        typed_case{"caret_under_the_first_bad_letter", m::privileged, "show vlan brif\r",
+                   "show vlan brif\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
+        typed_case{"caret_under_a_first_word_that_fits_nothing", m::user_exec, "conf t\r",
+                   "conf t\r\n" + spaces(7) + invalid + "Switch>", m::user_exec},
+        typed_case{"caret_under_a_number_out_of_range", m::config, "vlan 4095\r",
+                   "vlan 4095\r\n" + spaces(15 + 5) + invalid + "Switch(config)#", m::config},
+        typed_case{"caret_under_a_word_too_many", m::privileged, "write memory now\r",
+                   "write memory now\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
+        typed_case{"caret_under_a_port_the_switch_lacks", m::config, "int gi19\r",
+                   "int gi19\r\n" + spaces(15 + 6) + invalid + "Switch(config)#", m::config},
+        typed_case{"port_short_form", m::config, "int Gi4\r", "int Gi4\r\nSwitch(config-if)#",
+                   m::config_if, 4},
+        typed_case{"port_long_form", m::config, "interface GigabitEthernet12\r",
+                   "interface GigabitEthernet12\r\nSwitch(config-if)#", m::config_if, 12},
+        typed_case{"port_number_apart", m::config, "int gi 7\r", "int gi 7\r\nSwitch(config-if)#",
+                   m::config_if, 7},
+        typed_case{"global_command_in_a_sub_mode", m::config_if, "vlan 7\r",
+                   "vlan 7\r\nSwitch(config-vlan)#", m::config_vlan},
+        typed_case{"another_interface_from_interface_mode", m::config_if, "int gi2\r",
+                   "int gi2\r\nSwitch(config-if)#", m::config_if, 2},
+        typed_case{"exit_from_a_sub_mode", m::config_vlan, "exit\r", "exit\r\nSwitch(config)#",
+                   m::config},
+        typed_case{"end_from_a_sub_mode", m::config_if, "end\r", "end\r\nSwitch#", m::privileged},
+        typed_case{"do_in_configuration_mode", m::config, "do wr\r",
+                   "do wr\r\n" + saved + "Switch(config)#", m::config},
+        typed_case{"caret_inside_do", m::config, "do shw\r",
+                   "do shw\r\n" + spaces(15 + 5) + invalid + "Switch(config)#", m::config},
+        typed_case{"copy_asks_where_to", m::privileged, "copy run start\r",
+                   "copy run start\r\nDestination filename [startup-config]? ",
+                   m::copy_destination},
+        typed_case{"copy_takes_the_default", m::privileged,
+                   "copy running-config startup-config\r\r",
+                   "copy running-config startup-config\r\nDestination filename [startup-config]? "
+                   "\r\n" +
+                       saved + "Switch#",
+                   m::privileged}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, typed_line,
+    testing::Values(
+        typed_case{"backspace_and_delete_erase", m::privileged, "dix\bs\x7fsable\r",
+                   "dix\b \bs\b \bsable\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_u_erases_the_line", m::privileged,
+                   "xyz\x15"
+                   "disable\r",
+                   "xyz\b \b\b \b\b \bdisable\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_w_erases_the_last_word", m::privileged, "write junk \x17\r",
+                   "write junk \b \b\b \b\b \b\b \b\b \b\r\n" + saved + "Switch#", m::privileged},
+        typed_case{"ctrl_r_redraws", m::privileged, "dis\x12", "dis\r\nSwitch#dis", m::privileged},
+        typed_case{"ctrl_c_abandons_the_line", m::privileged, "disable\x03\r",
+                   "disable^C\r\nSwitch#\r\nSwitch#", m::privileged},
+        typed_case{"ctrl_c_leaves_configuration", m::config_if, "shut\x03", "shut^C\r\nSwitch#",
+                   m::privileged},
+        typed_case{"ctrl_z_leaves_configuration", m::config_vlan, "\x1a", "^Z\r\nSwitch#",
+                   m::privileged},
+        typed_case{"ctrl_z_is_nothing_outside_configuration", m::privileged, "\x1a", "",
+                   m::privileged},
+        typed_case{"ctrl_d_shows_the_prompt", m::privileged, "\x04", "\r\nSwitch#", m::privileged},
+        typed_case{"question_mark_lists_the_next_words", m::privileged, "write ?",
+                   "write ?\r\n  memory  Write to NV memory\r\n  <cr>\r\n\r\nSwitch#write ",
+                   m::privileged},
+        typed_case{"question_mark_lists_arguments_first", m::config, "vlan ?",
+                   "vlan ?\r\n  <1-4094>  VLAN ID\r\n\r\nSwitch(config)#vlan ", m::config},
+        typed_case{"question_mark_completes_a_word", m::privileged, "co?",
+                   "co?\r\nconfigure  copy\r\n\r\nSwitch#co", m::privileged},
+        typed_case{"question_mark_after_a_bad_word", m::privileged, "shw ?",
+                   "shw ?\r\n" + spaces(7 + 2) + invalid + "Switch#shw ", m::privileged},
+        typed_case{"tab_completes_a_unique_keyword", m::privileged, "conf\tt\t\r",
+                   "configure terminal \r\n" + config_banner + "Switch(config)#", m::config},
+        typed_case{"tab_leaves_an_ambiguous_word", m::privileged, "co\t", "co", m::privileged},
+        typed_case{"arrow_keys_stay_out_of_the_line", m::privileged, "dis\x1b[D\x1b[C\x1bOCable\r",
+                   "disable\r\nSwitch>", m::user_exec},
+        typed_case{"up_recalls_the_last_line", m::privileged, "wr\r\x1b[A\r",
+                   "wr\r\n" + saved + "Switch#wr\r\n" + saved + "Switch#", m::privileged},
+        typed_case{"down_returns_to_the_typed_line", m::privileged,
+                   "wr\rdis\x10\x0e"
+                   "able\r",
+                   "wr\r\n" + saved + "Switch#dis\b \b\b \b\b \bwr\b \b\b \bdisable\r\nSwitch>",
+                   m::user_exec},
+        typed_case{"lf_ends_a_line", m::privileged, "disable\n", "disable\r\nSwitch>",
+                   m::user_exec},
+        typed_case{"crlf_ends_one_line", m::user_exec, "enable\r\n", "enable\r\nSwitch#",
+                   m::privileged},
+        typed_case{"cr_nul_ends_one_line", m::user_exec, std::string("enable\r\0", 8),
+                   "enable\r\nSwitch#", m::privileged},
+        typed_case{"lf_cr_is_two_lines", m::user_exec, "enable\n\r", "enable\r\nSwitch#\r\nSwitch#",
+                   m::privileged},
+        typed_case{"password_unechoed_with_its_question_mark", m::login_user, "tulka\rtulka\r",
+                   "tulka\r\nPassword: \r\nSwitch>", m::user_exec}),
+    name_of);
+
+TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
+    console_session session(sim_mode::privileged);
+    session.type("terminal length 6\r");
+    const std::string first = session.type("show running-config\r", 60);
+    // The echo's line, then five lines of output, then the pause.
+    ASSERT_GE(first.size(), 27U);
+    EXPECT_EQ(first.substr(first.size() - 27), "hostname Switch\r\n --More-- ");
+    std::size_t lines = 0;
+    for (std::size_t at = first.find('\n'); at != std::string::npos; at = first.find('\n', at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1U + 5U) << first;
+
+    const std::string erase = "\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b";
+    EXPECT_EQ(session.type("\r", 33), erase + "!\r\n --More-- ");
+    const std::string page = session.type(" ", 40);
+    EXPECT_EQ(page, erase +
+                        "interface GigabitEthernet1\r\n switchport mode access\r\n"
+                        " shutdown\r\n!\r\ninterface GigabitEthernet2\r\n --More-- ");
+    EXPECT_EQ(session.type("q", erase.size() + 7), erase + "Switch#");
+
+    session.type("terminal length 0\r");
+    const std::string whole = session.type("show running-config\r", 1300);
+    EXPECT_EQ(whole.find("--More--"), std::string::npos);
+    EXPECT_EQ(whole.substr(whole.size() - 12), "end\r\nSwitch#");
+}
+
+TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
+    for (const char* save : {"write memory\r", "copy run start\rstartup-config\r"}) {
+        SCOPED_TRACE(save);
+        console_session session(sim_mode::config);
+        session.type("vlan 42\rint gi3\rsw acc vl 42\rno shut\rend\r");
+        EXPECT_FALSE(session.sw.running == session.sw.startup);
+        EXPECT_NE(state_json(session.sw).find("\"saved\": false"), std::string::npos);
+        EXPECT_NE(state_table(session.sw).find("not saved"), std::string::npos);
+        EXPECT_EQ(show_config(session.sw, session.sw.startup, false).find("vlan 42"),
+                  std::string::npos);
+
+        EXPECT_NE(session.type(save, 30).find("[OK]"), std::string::npos);
+        EXPECT_TRUE(session.sw.running == session.sw.startup);
+        const std::string json = state_json(session.sw);
+        EXPECT_NE(json.find("\"saved\": true"), std::string::npos) << json;
+        EXPECT_NE(json.find("      {\"port\": 3, \"enabled\": true, \"mode\": \"access\", "
+                            "\"access_vlan\": 42"),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(show_config(session.sw, session.sw.startup, false)
+                      .find("interface GigabitEthernet3\r\n switchport access vlan 42\r\n"),
+                  std::string::npos);
+    }
+}
+
+struct login_case {
+    const char* name;
+    switch_settings settings;
+    std::string keys;
+    std::string screen;
+    sim_mode after;
+};
+
+void PrintTo(const login_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class login : public testing::TestWithParam<login_case> {};
+
+TEST_P(login, shows_the_options_before_the_prompts) {
+    const login_case& c = GetParam();
+    console_session session(sim_mode::login_user, c.settings);
+    EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
+    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(c.after));
+}
+
+switch_settings with_secret() {
+    switch_settings settings;
+    settings.enable_secret = "s?cret";
+    return settings;
+}
+
+switch_settings with_banner() {
+    switch_settings settings;
+    settings.banner = "Lab switch\nAuthorised use only";
+    return settings;
+}
+
+switch_settings asleep() {
+    switch_settings settings;
+    settings.press_return = true;
+    return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    options, login,
+    testing::Values(
+        login_case{"enable_asks_the_secret", with_secret(), "tulka\rtulka\ren\rs?cret\r",
+                   "tulka\r\nPassword: \r\nSwitch>en\r\nPassword: \r\nSwitch#",
+                   sim_mode::privileged},
+        login_case{"three_wrong_secrets_are_refused", with_secret(), "tulka\rtulka\ren\rx\ry\rz\r",
+                   "tulka\r\nPassword: \r\nSwitch>en\r\nPassword: \r\nPassword: \r\nPassword: "
+                   "\r\n% Bad secrets\r\n\r\nSwitch>",
+                   sim_mode::user_exec},
+        login_case{"banner_before_the_login_prompt", with_banner(), "\r",
+                   "\r\nLab switch\r\nAuthorised use only\r\n\r\nUsername: ", sim_mode::login_user},
+        login_case{"asleep_a_bare_lf_does_not_wake", asleep(), "\n\n", "", sim_mode::login_user},
+        login_case{"asleep_a_cr_wakes", asleep(), "\n\r\n", "\r\nUsername: ", sim_mode::login_user},
+        login_case{"logging_out_sleeps_again", asleep(), "\rtulka\rtulka\rexit\r\n",
+                   "\r\nUsername: tulka\r\nPassword: \r\nSwitch>exit\r\n\r\n\r\nSwitch con0 is now "
+                   "available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n",
+                   sim_mode::login_user}),
+    [](const testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
