@@ -112,6 +112,7 @@ key_event terminal_key(terminal& term, char byte, key_mode mode, std::string& sc
         case 0x17: erase_last_word(term, mode.echo, screen); return key_event::none;   // Ctrl-W
         case 0x10: recall(term, true, mode.echo, screen); return key_event::none;      // Ctrl-P
         case 0x0e: recall(term, false, mode.echo, screen); return key_event::none;     // Ctrl-N
+        case 0x0c:                                                                     // Ctrl-L
         case 0x12: return key_event::redraw;                                           // Ctrl-R
         case 0x03:
             term.line.clear();

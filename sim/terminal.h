@@ -19,7 +19,7 @@ enum class key_event {
     complete,    // Tab: complete the word being typed
     interrupt,   // Ctrl-C: the line is abandoned
     suspend,     // Ctrl-Z: leave any configuration mode
-    redraw,      // Ctrl-R: show the prompt and the line again
+    redraw,      // Ctrl-R or Ctrl-L: show the prompt and the line again
     where,       // Ctrl-D at an empty line: show the prompt again
     output_done  // the last page of held output was shown, or the rest was dropped
 };
