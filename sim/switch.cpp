@@ -200,28 +200,33 @@ bool no_access_vlan(simulated_switch& sw, const command_args&, std::string&) {
     return true;
 }
 
-bool trunk_vlans(simulated_switch& sw, const command_args& args, std::string& out, bool set,
-                 bool add) {
+enum class list_change { replace, add, remove };
+
+// A trunk's allowed VLANs replaced by, or added from, a list of VLANs that exist; or taken off.
+bool change_trunk(simulated_switch& sw, const command_args& args, list_change change,
+                  std::string& out) {
     std::bitset<sim_max_vlan + 1> vlans;
-    if (!vlans_of(sw, args.text, add, vlans)) {
+    if (!vlans_of(sw, args.text, change != list_change::remove, vlans)) {
         out = "% VLAN does not exist.\r\n";
         return false;
     }
     std::bitset<sim_max_vlan + 1>& allowed = current(sw).allowed;
-    allowed = set ? vlans : add ? allowed | vlans : allowed & ~vlans;
+    if (change == list_change::replace) allowed = vlans;
+    if (change == list_change::add) allowed |= vlans;
+    if (change == list_change::remove) allowed &= ~vlans;
     return true;
 }
 
 bool trunk_set(simulated_switch& sw, const command_args& args, std::string& out) {
-    return trunk_vlans(sw, args, out, true, true);
+    return change_trunk(sw, args, list_change::replace, out);
 }
 
 bool trunk_add(simulated_switch& sw, const command_args& args, std::string& out) {
-    return trunk_vlans(sw, args, out, false, true);
+    return change_trunk(sw, args, list_change::add, out);
 }
 
 bool trunk_remove(simulated_switch& sw, const command_args& args, std::string& out) {
-    return trunk_vlans(sw, args, out, false, false);
+    return change_trunk(sw, args, list_change::remove, out);
 }
 
 bool describe(simulated_switch& sw, const command_args& args, std::string&) {

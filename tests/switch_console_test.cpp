@@ -47,6 +47,14 @@ std::string spaces(std::size_t count) {
     return std::string(count, ' ');
 }
 
+std::string vlan_list_of(const std::bitset<sim_max_vlan + 1>& vlans) {
+    std::string list;
+    for (std::size_t vlan = 1; vlan <= sim_max_vlan; ++vlan) {
+        if (vlans.test(vlan)) list += (list.empty() ? "" : " ") + std::to_string(vlan);
+    }
+    return list;
+}
+
 const std::string invalid = "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
 const std::string config_banner =
     "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
@@ -243,6 +251,21 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
                       .find("interface GigabitEthernet3\r\n switchport access vlan 42\r\n"),
                   std::string::npos);
     }
+}
+
+TEST(configuration, trunk_lists_replace_add_and_remove) {
+    console_session session(sim_mode::config);
+    session.type("vlan 5\rvlan 6\rvlan 7\rint gi1\rsw mode trunk\r");
+    const auto allowed = [&] { return vlan_list_of(session.sw.running.ports[0].allowed); };
+    session.type("sw trunk allowed vlan 5-7\r");
+    EXPECT_EQ(allowed(), "5 6 7");
+    session.type("sw trunk allowed vlan remove 6\r");
+    EXPECT_EQ(allowed(), "5 7");
+    session.type("sw trunk allowed vlan add 1,6\r");
+    EXPECT_EQ(allowed(), "1 5 6 7");
+    EXPECT_EQ(session.type("sw trunk allowed vlan add 8\r", 40),
+              "sw trunk allowed vlan add 8\r\n% VLAN does not exist.\r\nSwitch(config-if)#");
+    EXPECT_EQ(allowed(), "1 5 6 7");
 }
 
 struct login_case {
