@@ -238,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "switch-sim: --hostname wants a name\n"},
         bad_option{
             "empty_link", {"--link", "", "--", "/bin/true"}, "switch-sim: --link wants a path\n"},
+        bad_option{"empty_enable_secret",
+                   {"--enable-secret", "", "--", "/bin/true"},
+                   "switch-sim: --enable-secret wants a word\n"},
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "switch-sim: unknown option: --colour\n"},
