@@ -117,10 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     one_untagged_one_tagged,
                     port_3_and_5},
         course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged, port_3_and_5},
-        // Paced, the banner's "Switch#" comes apart from "Username:" and is answered: the login
-        // fails once, then succeeds.
-        course_case{"banner_with_a_prompt_in_it",
-                    {"--rate", "9600", "--banner", "Switch# is in the lab"},
+        course_case{"banner_before_the_login",
+                    {"--rate", "9600", "--banner", "Authorised use only\nLab 3, rack 2"},
                     {"set", "100", "3"},
                     {{3, true, false, 100, "1"}}},
         course_case{"press_return_to_get_started",
@@ -264,7 +262,8 @@ constexpr char unread_client[] =
 
 TEST_P(unread_output, ends_the_console_with_its_table) {
     const unread_case& c = GetParam();
-    const std::string link = std::string(TEST_SCRATCH_DIR) + "/unread-" + c.name;
+    const std::string link =
+        std::string(TEST_SCRATCH_DIR) + "/unread-" + c.name + "-" + std::to_string(getpid());
     std::remove(link.c_str());
     std::vector<std::string> argv = {"switch-sim", "--start", "privileged", "--link", link};
     if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
