@@ -162,7 +162,8 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
 std::string state_table(const simulated_switch& sw) {
     std::string table = "VLANs: " + vlan_list(sw.running.vlans, ", ") + "\n\n";
     table += port_rows(sw, sw.running);
-    if (sw.running == sw.startup) return table + "\nRunning configuration: saved.\n";
+    if (sw.running == sw.startup)
+        return table + "\nRunning configuration: saved (the same as the startup configuration).\n";
     table += "\nRunning configuration: not saved. Startup configuration:\n";
     table += "VLANs (startup): " + vlan_list(sw.startup.vlans, ", ") + "\n\n";
     return table + port_rows(sw, sw.startup);

@@ -241,6 +241,8 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
 
         EXPECT_NE(session.type(save, 30).find("[OK]"), std::string::npos);
         EXPECT_TRUE(session.sw.running == session.sw.startup);
+        EXPECT_NE(state_table(session.sw).find("\nRunning configuration: saved"),
+                  std::string::npos);
         const std::string json = state_json(session.sw);
         EXPECT_NE(json.find("\"saved\": true"), std::string::npos) << json;
         EXPECT_NE(json.find("      {\"port\": 3, \"enabled\": true, \"mode\": \"access\", "
