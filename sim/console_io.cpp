@@ -86,8 +86,9 @@ bool write_all(console_io& io, const char* bytes, std::size_t count) {
                 io.stalled = true;
                 return false;
             }
-            const double left = stall_seconds - waited;
-            const timespec wait_for = span_of(left);
+            // Looked at every tenth of a second: the pseudo-terminal does not always wake a
+            // writer when the other end's line discipline frees room.
+            const timespec wait_for = span_of(std::min(0.1, stall_seconds - waited));
             pollfd waiters[2] = {{io.master, POLLOUT, 0}, {io.stop_fd, POLLIN, 0}};
             const sigset_t waiting = waiting_mask();
             const int ready = ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, &wait_for, &waiting);

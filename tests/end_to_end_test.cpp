@@ -1,6 +1,7 @@
 // The real kestrin against the real switch-sim: the switch's state after the run is the proof.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,25 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"missing_value", {"--rate"}, "switch-sim: missing value for --rate\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
-// A client that leaves the line cooked and goes, its output unread: the console stops writing,
-// prints its table and ends at once when its own command was the client, and a second after its
-// output stops moving when it has none.
-struct unread_case {
+// switch-sim always ends with its table: when a client that leaves the line cooked goes, its
+// output unread (at once when its own command was that client, a second after its output stops
+// moving when it has none), and on a stop signal, even while its output is stuck.
+struct ending_case {
     const char* name;
-    bool own_command;
+    bool own_command;  // the client is switch-sim's command, not another process
+    bool client;       // a client leaves output unread
+    int stop_signal;   // sent once the client is done (0: none)
     int status;
+    bool stall_reported;
+    double within;  // seconds from the start
 };
 
-class unread_output : public testing::TestWithParam<unread_case> {};
+class switch_sim_ends : public testing::TestWithParam<ending_case> {};
 
 constexpr char unread_client[] =
     "stty -F \"$1\" sane -echo && { echo 'terminal length 0'; i=0; while [ $i -lt 200 ]; do "
     "echo 'show running-config'; i=$((i+1)); done; } > \"$1\"";
 
-TEST_P(unread_output, ends_the_console_with_its_table) {
-    const unread_case& c = GetParam();
+TEST_P(switch_sim_ends, with_its_table) {
+    const ending_case& c = GetParam();
     const std::string link =
-        std::string(TEST_SCRATCH_DIR) + "/unread-" + c.name + "-" + std::to_string(getpid());
+        std::string(TEST_SCRATCH_DIR) + "/ending-" + c.name + "-" + std::to_string(getpid());
     std::remove(link.c_str());
     std::vector<std::string> argv = {"switch-sim", "--start", "privileged", "--link", link};
     if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
@@ -272,25 +277,29 @@ TEST_P(unread_output, ends_the_console_with_its_table) {
     if (!c.own_command) {
         struct stat device {};
         for (int tries = 0; tries < 500 && stat(link.c_str(), &device) != 0; ++tries) usleep(10000);
-        EXPECT_EQ(run("/bin/sh", {"sh", "-c", unread_client, "sh", link}).status, 0);
+        if (c.client) {
+            EXPECT_EQ(run("/bin/sh", {"sh", "-c", unread_client, "sh", link}).status, 0);
+        }
     }
+    if (c.stop_signal != 0) kill(sim.pid, c.stop_signal);
     const child_result result = finish(sim, 20);
     const double took = monotonic_seconds() - started;
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.out.find("VLANs: 1\n"), std::string::npos) << result.out;
     EXPECT_LT(took, 3.0);
-    if (!c.own_command) {
-        EXPECT_NE(result.err.find("nothing has read the console's output for a second"),
-                  std::string::npos)
-            << result.err;
-    }
+    EXPECT_EQ(
+        result.err.find("nothing has read the console's output for a second") != std::string::npos,
+        c.stall_reported)
+        << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(all, unread_output,
-                         testing::Values(unread_case{"its_own_command", true, 0},
-                                         unread_case{"another_process", false, 1}),
-                         [](const testing::TestParamInfo<unread_case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    all, switch_sim_ends,
+    testing::Values(ending_case{"its_command_left_output_unread", true, true, 0, 0, false, 1.0},
+                    ending_case{"a_client_left_output_unread", false, true, 0, 1, true, 1.8},
+                    ending_case{"sigterm_while_output_is_stuck", false, true, SIGTERM, 0, false,
+                                1.0},
+                    ending_case{"sigint_while_idle", false, false, SIGINT, 0, false, 1.0}),
+    [](const testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
