@@ -140,34 +140,42 @@ struct walk {
     std::size_t column = 0;
 };
 
-// Matches the first count words: which rows are still in the running after them.
+// The keyword that a word stands for among the rows still in the running: the one it is, or the
+// only one it starts (nullptr: none; ambiguous when it starts more than one).
+const char* keyword_for(const std::vector<candidate>& alive, const std::string& word,
+                        bool& ambiguous) {
+    std::vector<const char*> started;
+    for (const candidate& c : alive) {
+        if (c.took_rest || c.next >= word_count(*c.row)) continue;
+        const command_word& expected = c.row->words[c.next];
+        if (expected.kind != word_kind::keyword || !starts(word, expected.text)) continue;
+        if (same(word, expected.text)) return expected.text;
+        const bool seen = std::any_of(started.begin(), started.end(), [&](const char* text) {
+            return std::strcmp(text, expected.text) == 0;
+        });
+        if (!seen) started.push_back(expected.text);
+    }
+    ambiguous = started.size() > 1;
+    return started.size() == 1 ? started[0] : nullptr;
+}
+
+// Matches the first count words: which rows are still in the running after them. A keyword that
+// the word stands for wins over any argument.
 walk walk_words(const std::vector<command_table>& tables, const std::vector<token>& words,
                 std::size_t count, const std::string& line, long ports) {
     walk result;
     for (const command_table& table : tables) {
-        for (std::size_t i = 0; i < table.count; ++i)
-            result.alive.push_back(candidate{&table.rows[i], 0, {}, 0, false, false});
+        for (const command_row& row : table)
+            result.alive.push_back(candidate{&row, 0, {}, 0, false, false});
     }
     for (std::size_t w = 0; w < count; ++w) {
         const token& word = words[w];
-        // A keyword the word can start wins over any argument; an exact keyword wins outright.
-        const char* exact = nullptr;
-        std::vector<const char*> started;
-        for (const candidate& c : result.alive) {
-            if (c.took_rest || c.next >= word_count(*c.row)) continue;
-            const command_word& expected = c.row->words[c.next];
-            if (expected.kind != word_kind::keyword || !starts(word.text, expected.text)) continue;
-            if (same(word.text, expected.text)) exact = expected.text;
-            const bool seen = std::any_of(started.begin(), started.end(), [&](const char* text) {
-                return std::strcmp(text, expected.text) == 0;
-            });
-            if (!seen) started.push_back(expected.text);
-        }
-        if (exact == nullptr && started.size() > 1) {
+        bool ambiguous = false;
+        const char* chosen = keyword_for(result.alive, word.text, ambiguous);
+        if (ambiguous) {
             result.failure = match_kind::ambiguous;
             return result;
         }
-        const char* chosen = exact != nullptr ? exact : started.empty() ? nullptr : started[0];
 
         std::vector<candidate> kept;
         std::size_t furthest = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,7 @@ struct command_row {
     sim_mode next;  // the mode the line leaves the console in (sim_mode's "same": unchanged)
 };
 
-struct command_table {
-    const command_row* rows;
-    std::size_t count;
-};
+using command_table = std::span<const command_row>;
 
 enum class match_kind { empty, complete, incomplete, ambiguous, invalid };
 

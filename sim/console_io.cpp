@@ -191,8 +191,7 @@ bool io_send(console_io& io, const char* text, send_kind kind) {
     return io_send(io, text, std::strlen(text), kind);
 }
 
-ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms,
-                   int stop_fd) {
+ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms) {
     const double deadline = timeout_ms < 0 ? -1 : monotonic_seconds() + timeout_ms / 1000.0;
     for (;;) {
         const std::size_t arrived = take_arrived(io, buffer, capacity);
@@ -208,10 +207,10 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         }
         const timespec wait_for = span_of(wake_at < 0 ? 0.0 : std::max(0.0, wake_at - now));
 
-        pollfd waiters[2] = {{io.master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        pollfd waiters[2] = {{io.master, POLLIN, 0}, {io.stop_fd, POLLIN, 0}};
         const sigset_t waiting = waiting_mask();
         const int ready =
-            ppoll(waiters, stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
+            ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
         if (ready < 0 && errno == EINTR) return io_stopped;
         if (ready < 0) return io_gone;
         if (ready == 0) continue;

@@ -54,7 +54,6 @@ bool io_send(console_io& io, const char* text, send_kind kind = send_kind::outpu
 enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };
 
 // Waits up to timeout_ms (-1: for ever) for bytes that have come through the line; returns
-// their count, io_timeout, io_gone when the line failed, or io_stopped when stop_fd (if not -1)
-// became readable or a stop signal came.
-ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms,
-                   int stop_fd = -1);
+// their count, io_timeout, io_gone when the line failed, or io_stopped when io.stop_fd (if not
+// -1) became readable or a stop signal came.
+ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms);

@@ -363,11 +363,6 @@ constexpr command_row interface_rows[] = {
     {{mode_exit_word}, nothing, sim_mode::config},
 };
 
-template <std::size_t count>
-constexpr command_table table(const command_row (&rows)[count]) {
-    return {rows, count};
-}
-
 // A line that needs no command: a login, a password or the answer to a question.
 using line_handler = std::string (*)(simulated_switch& sw, const std::string& line);
 
@@ -427,11 +422,11 @@ struct mode_handler {
 const mode_handler handlers[] = {
     {"Username: ", false, {}, login_user},
     {"Password: ", false, {}, login_password},
-    {">", true, {table(user_rows)}, nullptr},
-    {"#", true, {table(privileged_rows), table(user_rows)}, nullptr},
-    {"(config)#", true, {table(config_rows)}, nullptr},
-    {"(config-vlan)#", true, {table(vlan_rows), table(config_rows)}, nullptr},
-    {"(config-if)#", true, {table(interface_rows), table(config_rows)}, nullptr},
+    {">", true, {user_rows}, nullptr},
+    {"#", true, {privileged_rows, user_rows}, nullptr},
+    {"(config)#", true, {config_rows}, nullptr},
+    {"(config-vlan)#", true, {vlan_rows, config_rows}, nullptr},
+    {"(config-if)#", true, {interface_rows, config_rows}, nullptr},
     {"Password: ", false, {}, enable_password},
     {"Destination filename [startup-config]? ", false, {}, copy_destination},
 };
@@ -598,10 +593,12 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
     for (std::size_t i = 0; i < count; ++i) {
         // Asleep, the console waits for a carriage return and drops every other key.
         if (!sw.awake && bytes[i] != '\r') continue;
+        // A key at " --More-- " brings output; any other, its echo.
+        const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
         std::string screen;
         const key_event event = terminal_key(sw.term, bytes[i], key_mode_of(sw), screen);
         const bool lost = sw.lines_received + 1 == sw.settings.faults.drop_line;
-        if (!lost) send(sw, io, screen, send_kind::echo);
+        if (!lost) send(sw, io, screen, kind);
         if (event == key_event::line) {
             if (!end_line(sw, io)) return false;
         } else if (!lost) {
@@ -619,7 +616,7 @@ void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int st
     }
     char bytes[4096];
     for (;;) {
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1, stop_fd);
+        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1);
         if (count == io_stopped || count == io_gone) return;
         if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
             if (io.stalled || io.stopped) return;
