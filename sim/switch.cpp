@@ -446,18 +446,18 @@ std::string run_command(simulated_switch& sw, const std::vector<command_table>& 
     return out;
 }
 
-// "do LINE": a privileged command from a configuration mode, which stays as it is.
+// "do LINE": a privileged command from a configuration mode, which stays as it is (so the prompt
+// is still the one the line was typed at).
 bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out) {
     out = run_command(sw, handler_of(sim_mode::privileged).tables, args.text,
-                      sw.prompt_width + args.text_column, false);
+                      prompt_of(sw).size() + args.text_column, false);
     return true;
 }
 
 std::string run_line(simulated_switch& sw, const std::string& line) {
     const mode_handler& handler = handler_of(sw.mode);
     if (handler.take_line != nullptr) return handler.take_line(sw, line);
-    sw.prompt_width = prompt_of(sw).size();
-    return run_command(sw, handler.tables, line, sw.prompt_width, true);
+    return run_command(sw, handler.tables, line, prompt_of(sw).size(), true);
 }
 
 key_mode key_mode_of(const simulated_switch& sw) {

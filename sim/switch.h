@@ -79,7 +79,6 @@ struct simulated_switch {
     int current_port = 0;                            // 1-based, in interface mode
     int current_vlan = 0;                            // in VLAN mode
     sim_mode after_question = sim_mode::privileged;  // where a question returns to
-    std::size_t prompt_width = 0;  // of the prompt the line being run was typed at
     std::string typed_user;
     int secret_tries = 0;
     long lines_received = 0;
