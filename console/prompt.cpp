@@ -1,5 +1,6 @@
 #include "console/prompt.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -32,4 +33,75 @@ prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill) {
         }
     }
     return none;
+}
+
+namespace {
+
+constexpr std::string_view refusals[] = {
+    "Invalid input",    "Invalid command",      "Invalid number", "Incomplete command",
+    "Ambiguous command", "Unknown command", "Unrecognized command", "Error",
+};
+constexpr std::string_view rejected = "Command rejected";
+
+bool lower_equal(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool starts_with(std::string_view line, std::string_view word) {
+    return line.substr(0, word.size()) == word;
+}
+
+bool is_error_line(std::string_view line) {
+    if (starts_with(line, rejected)) return true;
+    if (line.empty() || line[0] != '%') return false;
+    const std::size_t words = line.find_first_not_of(' ', 1);
+    if (words == std::string_view::npos) return false;
+    const std::string_view rest = line.substr(words);
+    for (const std::string_view refusal : refusals) {
+        if (rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
+            starts_with(rest.substr(1), refusal.substr(1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* find_error_line(const char* text, std::size_t& length) {
+    const char* found = nullptr;
+    const char* line = text;
+    for (;;) {
+        const std::size_t size = std::strcspn(line, "\r\n");
+        if (is_error_line({line, size})) {
+            found = line;
+            length = size;
+        }
+        if (line[size] == '\0') return found;
+        line += size + 1;
+    }
+}
+
+void make_printable(const char* text, std::size_t length, char* out, std::size_t size) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < length && kept + 1 < size; ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == 0x1b) {
+            // An escape sequence goes whole: ESC [ parameters final; ESC ] text, up to BEL or
+            // ESC \; or ESC and one byte.
+            const char kind = at + 1 < length ? text[at + 1] : '\0';
+            at += 2;
+            if (kind == '[') {
+                while (at < length && (text[at] < 0x40 || text[at] > 0x7e)) ++at;
+            } else if (kind == ']') {
+                while (at < length && text[at] != '\a' && text[at] != 0x1b) ++at;
+                if (at < length && text[at] == 0x1b) ++at;
+            } else {
+                --at;
+            }
+            continue;
+        }
+        if (byte >= 0x20 && byte < 0x7f) out[kept++] = static_cast<char>(byte);
+    }
+    if (size > 0) out[kept] = '\0';
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,16 @@ constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits
 // the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
 constexpr std::int32_t max_prompts_without_progress = 32;
 
+// Output that never brings a prompt (log messages of a flapping port, a prompt that scrolled
+// past) counts as a silent wait once it has gone on this long: far longer than any burst a
+// console prints before its prompt, so that only a console that never gets there is nudged.
+constexpr auto chatter_limit = std::chrono::seconds(10);
+
+// The console's last refusal since the job last got further, for the no-progress message.
+constexpr std::size_t error_text_size = 81;
+
+using clock_type = std::chrono::steady_clock;
+
 }  // namespace
 
 void run_receive_loop(int console_fd, const char* device_path, const vlan_request& request) {
@@ -36,6 +47,8 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
     std::int32_t silence_count = 0;
     std::int32_t furthest = dialogue_progress();
     std::int32_t prompts_without_progress = 0;
+    char error_text[error_text_size] = {};
+    clock_type::time_point last_heard = clock_type::now();  // the last prompt, or nudge
     pollfd waiter{console_fd, POLLIN, 0};
 
     for (;;) {
@@ -47,6 +60,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
             }
             dprintf(console_fd, "\r");
             ++silence_count;
+            last_heard = clock_type::now();
             continue;
         }
 
@@ -65,17 +79,41 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         receive_window[fill] = '\0';
 
         const prompt_kind kind = recognize_prompt(receive_window, fill);
-        if (kind == none) continue;
+        if (kind == none) {
+            const clock_type::time_point now = clock_type::now();
+            if (now - last_heard < chatter_limit) continue;
+            if (silence_count >= nudges_before_giving_up) {
+                report_and_exit("%s keeps talking without a prompt, give up...\n", device_path);
+            }
+            dprintf(console_fd, "\r");
+            ++silence_count;
+            last_heard = now;
+            continue;
+        }
+
+        std::size_t error_length = 0;
+        const char* error = find_error_line(receive_window, error_length);
+        if (error != nullptr) make_printable(error, error_length, error_text, sizeof error_text);
+        const line_answer answer =
+            error != nullptr || silence_count > 0 ? line_answer::not_taken : line_answer::taken;
         silence_count = 0;
-        if (answer_prompt(kind, request, console_fd) == dialogue_done) return;
+        last_heard = clock_type::now();
+        if (answer_prompt(kind, request, console_fd, answer) == dialogue_done) return;
 
         const std::int32_t progress = dialogue_progress();
         if (progress > furthest) {
             furthest = progress;
             prompts_without_progress = 0;
+            error_text[0] = '\0';
         } else if (++prompts_without_progress >= max_prompts_without_progress) {
-            report_and_exit("%s: no progress in %d prompts, give up...\n", device_path,
-                            max_prompts_without_progress);
+            char where[96];
+            describe_last_line(request, where, sizeof where);
+            if (error_text[0] != '\0') {
+                report_and_exit("%s: no progress in %d prompts at %s (%s), give up...\n",
+                                device_path, max_prompts_without_progress, where, error_text);
+            }
+            report_and_exit("%s: no progress in %d prompts at %s, give up...\n", device_path,
+                            max_prompts_without_progress, where);
         }
     }
 }

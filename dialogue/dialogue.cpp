@@ -14,6 +14,17 @@ const char* credential(const char* variable) {
     return value != nullptr ? value : default_credential;
 }
 
+// The password that "enable" asks for is the login password unless the switch has one of its own.
+const char* enable_password() {
+    const char* value = std::getenv("SW_ENABLE_PASS");
+    return value != nullptr ? value : credential("SW_PASS");
+}
+
+bool is_port_line(cli_line line) {
+    return line == cli_line::no_shutdown || line == cli_line::switchport_mode ||
+           line == cli_line::switchport_member;
+}
+
 // "%lu" reads an unsigned long, which has 32 bits on 32-bit hosts: handing it the 64-bit field
 // as such would print another argument's bytes there. Every number written is below 4095.
 unsigned long as_ulong(std::uint64_t number) {
@@ -29,6 +40,7 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
         // The credential is an argument, never a format: a percent sign in it is sent as is.
         case cli_line::user_name: dprintf(console_fd, "%s\r", credential("SW_USER")); return;
         case cli_line::password: dprintf(console_fd, "%s\r", credential("SW_PASS")); return;
+        case cli_line::enable_password: dprintf(console_fd, "%s\r", enable_password()); return;
         case cli_line::enable: dprintf(console_fd, "enable\r"); return;
         case cli_line::config: dprintf(console_fd, "config\r"); return;
         case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", as_ulong(request.vlan)); return;
@@ -50,9 +62,8 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
     }
 }
 
-}  // namespace
-
-dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state) {
+dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
+                     line_answer answer) {
     std::int32_t& phase = state.vlan_phase;
     std::int32_t& step = state.interface_step;
     const bool ports_left = state.port_index < request.port_count;
@@ -61,7 +72,11 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
     switch (kind) {
         case none: return {cli_line::nothing, nullptr};
         case username: return {cli_line::user_name, nullptr};
-        case password: return {cli_line::password, nullptr};
+        case password:
+            if (state.last_line == cli_line::enable || state.last_line == cli_line::enable_password) {
+                return {cli_line::enable_password, nullptr};
+            }
+            return {cli_line::password, nullptr};
         case user_exec: return {cli_line::enable, nullptr};
         case privileged:
             if (phase == ports_done) return {cli_line::done, nullptr};
@@ -81,6 +96,11 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
             phase = phase == vlan_sent ? vlan_created : vlan_not_sent;
             return {cli_line::exit, nullptr};
         case config_if:
+            // Every port line can be given twice; one that an error answered, or that a nudge
+            // overtook, may not have been taken, so it goes again and the job gets no further.
+            if (answer == line_answer::not_taken && is_port_line(state.last_line) && ports_left) {
+                return {state.last_line, current};
+            }
             switch (step) {
                 case 0: return {cli_line::exit, nullptr};
                 case 1: step = 2; return {cli_line::no_shutdown, current};
@@ -96,12 +116,22 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
     return {cli_line::nothing, nullptr};
 }
 
+}  // namespace
+
+dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state,
+                        line_answer answer) {
+    const dialogue_move move = decide(kind, request, state, answer);
+    if (move.line != cli_line::nothing && move.line != cli_line::done) state.last_line = move.line;
+    return move;
+}
+
 void start_dialogue() {
     the_dialogue = dialogue_state{};
 }
 
-dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd) {
-    const dialogue_move move = next_move(kind, request, the_dialogue);
+dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd,
+                              line_answer answer) {
+    const dialogue_move move = next_move(kind, request, the_dialogue, answer);
     if (move.line == cli_line::done) return dialogue_done;
     write_line(console_fd, move, request);
     return continue_dialogue;
@@ -117,4 +147,44 @@ std::int32_t dialogue_progress() {
 
 const dialogue_state& current_dialogue() {
     return the_dialogue;
+}
+
+void describe_last_line(const vlan_request& request, char* out, std::size_t size) {
+    const dialogue_state& state = the_dialogue;
+    const bool has_port = state.port_index < request.port_count;
+    const port_setting* port = has_port ? &request.ports[state.port_index] : nullptr;
+    const unsigned long vlan = as_ulong(request.vlan);
+    switch (state.last_line) {
+        case cli_line::nothing:
+        case cli_line::done: std::snprintf(out, size, "the start"); return;
+        case cli_line::user_name: std::snprintf(out, size, "the user name"); return;
+        case cli_line::password: std::snprintf(out, size, "the password"); return;
+        case cli_line::enable_password: std::snprintf(out, size, "the enable password"); return;
+        case cli_line::enable: std::snprintf(out, size, "\"enable\""); return;
+        case cli_line::config: std::snprintf(out, size, "\"config\""); return;
+        case cli_line::vlan: std::snprintf(out, size, "\"vlan %lu\"", vlan); return;
+        case cli_line::exit: std::snprintf(out, size, "\"exit\""); return;
+        default: break;
+    }
+    // The interface lines: the port that port_index names until its "exit" has gone.
+    if (port == nullptr) {
+        std::snprintf(out, size, "the last port");
+        return;
+    }
+    const unsigned long number = as_ulong(port->port);
+    switch (state.last_line) {
+        case cli_line::interface: std::snprintf(out, size, "\"interface gi%lu\"", number); return;
+        case cli_line::no_shutdown:
+            std::snprintf(out, size, "\"no shutdown\" on gi%lu", number);
+            return;
+        case cli_line::switchport_mode:
+            std::snprintf(out, size, "\"switchport mode %s\" on gi%lu",
+                          port->tagged ? "trunk" : "access", number);
+            return;
+        case cli_line::switchport_member:
+            std::snprintf(out, size, "\"switchport %s %lu\" on gi%lu",
+                          port->tagged ? "trunk allowed vlan add" : "access vlan", vlan, number);
+            return;
+        default: return;
+    }
 }

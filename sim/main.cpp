@@ -51,6 +51,11 @@ constexpr char usage[] =
     "  --refuse-vlan          refuse every \"vlan\" line\n"
     "  --refuse-interface N   refuse the first N \"interface\" lines\n"
     "  --drop-line N          lose the Nth line received\n"
+    "  --garble-line N        the Nth line arrives with its second letter changed, as line\n"
+    "                         noise does, and is answered as it arrived\n"
+    "  --refuse-port-line WORDS\n"
+    "                         refuse every interface-mode line that starts with WORDS, as a\n"
+    "                         switch refuses one that names a VLAN it can't take\n"
     "  --zero-byte-line N     answer the Nth line with a zero byte before the prompt\n"
     "  --silent               never answer\n"
     "  --hang-up-after N      hang up on receiving the Nth line\n"
@@ -92,6 +97,8 @@ enum option_id {
     opt_refuse_vlan,
     opt_refuse_interface,
     opt_drop_line,
+    opt_garble_line,
+    opt_refuse_port_line,
     opt_zero_byte_line,
     opt_silent,
     opt_hang_up_after,
@@ -120,6 +127,8 @@ const option options[] = {
     {"refuse-vlan", no_argument, nullptr, opt_refuse_vlan},
     {"refuse-interface", required_argument, nullptr, opt_refuse_interface},
     {"drop-line", required_argument, nullptr, opt_drop_line},
+    {"garble-line", required_argument, nullptr, opt_garble_line},
+    {"refuse-port-line", required_argument, nullptr, opt_refuse_port_line},
     {"zero-byte-line", required_argument, nullptr, opt_zero_byte_line},
     {"silent", no_argument, nullptr, opt_silent},
     {"hang-up-after", required_argument, nullptr, opt_hang_up_after},
@@ -191,6 +200,13 @@ run_settings parse_options(int argc, char** argv) {
                 break;
             case opt_drop_line:
                 faults.drop_line = number_option("--drop-line", optarg, 1, LONG_MAX);
+                break;
+            case opt_garble_line:
+                faults.garble_line = number_option("--garble-line", optarg, 1, LONG_MAX);
+                break;
+            case opt_refuse_port_line:
+                if (*optarg == '\0') bad_usage("--refuse-port-line wants words", "");
+                faults.refuse_port_line = optarg;
                 break;
             case opt_zero_byte_line:
                 faults.zero_byte_line = number_option("--zero-byte-line", optarg, 1, LONG_MAX);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -454,7 +455,25 @@ bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& 
     return true;
 }
 
+// The fault that refuses a port line, as a switch does one that names a VLAN it can't take: the
+// caret under the line's last word.
+bool refused_port_line(const simulated_switch& sw, const std::string& line, std::string& out) {
+    const std::string& refused = sw.settings.faults.refuse_port_line;
+    if (refused.empty() || sw.mode != sim_mode::config_if) return false;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line.compare(first, refused.size(), refused) != 0) {
+        return false;
+    }
+    const std::size_t last_word = line.find_last_of(' ', line.find_last_not_of(' '));
+    const std::size_t column = last_word == std::string::npos ? first : last_word + 1;
+    out = std::string(prompt_of(sw).size() + column, ' ') +
+          "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+    return true;
+}
+
 std::string run_line(simulated_switch& sw, const std::string& line) {
+    std::string refusal;
+    if (refused_port_line(sw, line, refusal)) return refusal;
     const mode_handler& handler = handler_of(sw.mode);
     if (handler.take_line != nullptr) return handler.take_line(sw, line);
     return run_command(sw, handler.tables, line, prompt_of(sw).size(), true);
@@ -593,10 +612,16 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
     for (std::size_t i = 0; i < count; ++i) {
         // Asleep, the console waits for a carriage return and drops every other key.
         if (!sw.awake && bytes[i] != '\r') continue;
+        char byte = bytes[i];
+        // Line noise: one letter of the line's first word comes through as another.
+        if (sw.lines_received + 1 == sw.settings.faults.garble_line && sw.term.line.size() == 1 &&
+            std::isalpha(static_cast<unsigned char>(byte))) {
+            byte = byte == 'x' ? 'q' : 'x';
+        }
         // A key at " --More-- " brings output; any other, its echo.
         const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
         std::string screen;
-        const key_event event = terminal_key(sw.term, bytes[i], key_mode_of(sw), screen);
+        const key_event event = terminal_key(sw.term, byte, key_mode_of(sw), screen);
         const bool lost = sw.lines_received + 1 == sw.settings.faults.drop_line;
         if (!lost) send(sw, io, screen, kind);
         if (event == key_event::line) {

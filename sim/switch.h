@@ -33,6 +33,8 @@ struct switch_faults {
     bool refuse_vlan = false;
     long refuse_interface = 0;        // the first N "interface" lines are refused
     long drop_line = 0;               // the Nth line received is lost on the wire (0: none)
+    long garble_line = 0;             // the Nth line arrives with its second letter changed
+    std::string refuse_port_line;     // interface-mode lines that start with this are refused
     long zero_byte_line = 0;          // the Nth line is answered with a zero byte before the prompt
     bool silent = false;              // reads everything, says nothing
     long hang_up_after = 0;           // lines received before the console hangs up (0: never)

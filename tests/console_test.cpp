@@ -26,33 +26,72 @@ namespace {
 
 const std::vector<std::string> credentials = {"SW_USER=admin", "SW_PASS=pw"};
 
-TEST(conversation, normal_course_is_the_eot_byte_and_the_lines_of_the_table) {
+// The normal course, prompt by prompt, and what the console may print beside a prompt: log
+// messages and notices change nothing; an error line after a port line has it sent again.
+struct course_turn {
+    std::string prompt;
+    std::string line;
+};
+
+const std::vector<course_turn> normal_turns = {
+    {"Username:", "admin\r"},
+    {"Password:", "pw\r"},
+    {"Switch>", "enable\r"},
+    {"Switch#", "config\r"},
+    {"Switch(config)#", "vlan 100\r"},
+    {"Switch(config-vlan)#", "exit\r"},
+    {"Switch(config)#", "interface gi3\r"},
+    {"Switch(config-if)#", "no shutdown\r"},
+    {"Switch(config-if)#", "switchport mode access\r"},
+    {"Switch(config-if)#", "switchport access vlan 100\r"},
+    {"Switch(config-if)#", "exit\r"},
+    {"Switch(config)#", "interface gi5\r"},
+    {"Switch(config-if)#", "no shutdown\r"},
+    {"Switch(config-if)#", "switchport mode trunk\r"},
+    {"Switch(config-if)#", "switchport trunk allowed vlan add 100\r"},
+    {"Switch(config-if)#", "exit\r"},
+    {"Switch(config)#", "exit\r"},
+};
+
+struct course_variant {
+    const char* name;
+    std::vector<course_turn> turns;  // the prompt goes after "\r\n" and any text it carries
+};
+
+void PrintTo(const course_variant& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The normal turns with text put in front of the prompt of turn `at`.
+std::vector<course_turn> with(std::size_t at, const std::string& text) {
+    std::vector<course_turn> turns = normal_turns;
+    turns[at].prompt = text + turns[at].prompt;
+    return turns;
+}
+
+// The normal turns with the line of turn `at` refused once for each error: each time the same
+// line goes again.
+std::vector<course_turn> refused(std::size_t at, const std::vector<std::string>& errors) {
+    std::vector<course_turn> turns = normal_turns;
+    for (const std::string& error : errors) {
+        turns.insert(turns.begin() + static_cast<long>(at) + 1,
+                     {error + "Switch(config-if)#", normal_turns[at].line});
+    }
+    return turns;
+}
+
+constexpr char caret_error[] = "         ^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+
+class conversation : public testing::TestWithParam<course_variant> {};
+
+TEST_P(conversation, is_the_eot_byte_and_the_lines_of_the_table) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
 
     EXPECT_EQ(console.take_line(), "\x04");
-    const std::vector<std::pair<std::string, std::string>> turns = {
-        {"Username:", "admin\r"},
-        {"Password:", "pw\r"},
-        {"Switch>", "enable\r"},
-        {"Switch#", "config\r"},
-        {"Switch(config)#", "vlan 100\r"},
-        {"Switch(config-vlan)#", "exit\r"},
-        {"Switch(config)#", "interface gi3\r"},
-        {"Switch(config-if)#", "no shutdown\r"},
-        {"Switch(config-if)#", "switchport mode access\r"},
-        {"Switch(config-if)#", "switchport access vlan 100\r"},
-        {"Switch(config-if)#", "exit\r"},
-        {"Switch(config)#", "interface gi5\r"},
-        {"Switch(config-if)#", "no shutdown\r"},
-        {"Switch(config-if)#", "switchport mode trunk\r"},
-        {"Switch(config-if)#", "switchport trunk allowed vlan add 100\r"},
-        {"Switch(config-if)#", "exit\r"},
-        {"Switch(config)#", "exit\r"},
-    };
-    for (const auto& [prompt, line] : turns) {
-        console.say("\r\n" + prompt);
-        EXPECT_EQ(console.take_line(), line) << "at " << prompt;
+    for (const course_turn& turn : GetParam().turns) {
+        console.say("\r\n" + turn.prompt);
+        EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
     }
     console.say("\r\nSwitch#");
     const child_result result = finish(child);
@@ -62,11 +101,63 @@ TEST(conversation, normal_course_is_the_eot_byte_and_the_lines_of_the_table) {
     EXPECT_EQ(console.take_all(50), "");
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    all, conversation,
+    testing::Values(
+        course_variant{"normal_course", normal_turns},
+        course_variant{"log_messages_are_no_refusal",
+                       with(8, "no shutdown\r\n%LINK-3-UPDOWN: Interface gi3, changed state to "
+                               "up\r\n%SYS-5-CONFIG_I: Configured from console\r\n")},
+        course_variant{"a_notice_is_no_refusal",
+                       with(10, "switchport access vlan 100\r\n% Access VLAN does not exist. "
+                                "Creating vlan 100\r\n")},
+        course_variant{"refused_port_lines_are_sent_again",
+                       refused(7, {caret_error}) /* no shutdown */},
+        course_variant{"refused_mode_line_is_sent_again", refused(8, {caret_error})},
+        course_variant{"each_kind_of_error_line_has_it_sent_again",
+                       refused(14, {"% Incomplete command.\r\n\r\n",
+                                    "% Ambiguous command:  \"sw\"\r\n",
+                                    "%Error: line noise\r\n",
+                                    "% unrecognized command\r\n",
+                                    "%  Invalid number\r\n",
+                                    "% Unknown command or computer name\r\n",
+                                    "% Invalid command at '^' marker.\r\n",
+                                    "Command rejected: Bad VLAN list\r\n"})},
+        course_variant{"an_error_after_an_exit_changes_nothing", with(11, caret_error)}),
+    [](const testing::TestParamInfo<course_variant>& info) { return std::string(info.param.name); });
+
+// A console that refuses a port line whatever comes: the message names the line, the port and
+// the console's error, shown without the escape sequences and control bytes it came with.
+TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_made_safe) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    for (std::size_t turn = 0; turn < 10; ++turn) {
+        console.say("\r\n" + normal_turns[turn].prompt);
+        EXPECT_EQ(console.take_line(), normal_turns[turn].line);
+    }
+    int resent = 0;
+    for (int refusal = 0; refusal < 40; ++refusal) {
+        console.say("\r\n% Invalid input\x1b[1;31m detected\x1b[0m\a\x1b]0;owned\a at\x01 " +
+                    std::string(200, '.') + "\r\nSwitch(config-if)#");
+        if (console.take_line(1000) != "switchport access vlan 100\r") break;
+        ++resent;
+    }
+    EXPECT_EQ(resent, 32);  // the bound: 32 prompts without progress, each answered
+    const child_result result = finish(child);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, console.path() +
+                              ": no progress in 32 prompts at \"switchport access vlan 100\" on gi3 "
+                              "(% Invalid input detected at " +
+                              std::string(52, '.') + "), give up...\n");
+}
+
 // The line settings kestrin leaves alone must survive it, set or cleared.
 struct line_setup {
     const char* name;
     tcflag_t cflag_on;
     tcflag_t iflag_on;
+    bool cooked = false;  // canonical input, echo, signals and output processing on at the start
 };
 
 void PrintTo(const line_setup& setup, std::ostream* out) {
@@ -84,6 +175,11 @@ TEST_P(console_claim, makes_the_line_raw_at_115200_and_keeps_the_rest) {
     ASSERT_EQ(tcgetattr(console.pty.slave, &before), 0);
     before.c_cflag = (before.c_cflag & ~kept_cflags) | setup.cflag_on;
     before.c_iflag = (before.c_iflag & ~IXOFF) | setup.iflag_on;
+    if (setup.cooked) {
+        before.c_iflag |= ICRNL;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    }
     cfsetspeed(&before, B9600);
     ASSERT_EQ(tcsetattr(console.pty.slave, TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(console.pty.slave, &before), 0);
@@ -108,13 +204,17 @@ TEST_P(console_claim, makes_the_line_raw_at_115200_and_keeps_the_rest) {
     EXPECT_EQ(after.c_cc[VTIME], 0);
     EXPECT_EQ(after.c_cflag & kept_cflags, before.c_cflag & kept_cflags);
     EXPECT_EQ(after.c_iflag & IXOFF, before.c_iflag & IXOFF);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(after.c_iflag & ICRNL, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     all, console_claim,
     testing::Values(line_setup{"all_set", kept_cflags, IXOFF},
                     // A pseudo-terminal keeps its receiver enabled whatever it is told.
-                    line_setup{"all_cleared", CREAD, 0}),
+                    line_setup{"all_cleared", CREAD, 0},
+                    line_setup{"starts_cooked", CREAD, 0, true}),
     [](const testing::TestParamInfo<line_setup>& info) { return std::string(info.param.name); });
 
 struct refused_device {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,13 +28,17 @@ struct course {
     bool done = false;
 };
 
-course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts) {
+course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts,
+                  const std::vector<std::size_t>& not_taken = {}) {
     int pipe_ends[2];
     EXPECT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
     start_dialogue();
     course result;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
-        const dialogue_answer answer = answer_prompt(prompts[i], request, pipe_ends[1]);
+        const bool unanswered = std::find(not_taken.begin(), not_taken.end(), i) != not_taken.end();
+        const dialogue_answer answer =
+            answer_prompt(prompts[i], request, pipe_ends[1],
+                          unanswered ? line_answer::not_taken : line_answer::taken);
         if (i + 1 < prompts.size()) {
             EXPECT_EQ(answer, continue_dialogue) << "prompt " << i;
         }
@@ -72,6 +77,7 @@ struct dialogue_case {
     std::vector<prompt_kind> prompts;
     std::string written;
     bool done;
+    std::vector<std::size_t> not_taken = {};  // prompts that came without the last line taken
 };
 
 void PrintTo(const dialogue_case& c, std::ostream* out) {
@@ -83,12 +89,14 @@ class dialogue_course : public testing::TestWithParam<dialogue_case> {
     void SetUp() override {
         unsetenv("SW_USER");
         unsetenv("SW_PASS");
+        unsetenv("SW_ENABLE_PASS");
     }
 };
 
 TEST_P(dialogue_course, writes_the_lines_of_its_table) {
     const dialogue_case& expected = GetParam();
-    const course result = answer_all(request_of(100, expected.ports), expected.prompts);
+    const course result =
+        answer_all(request_of(100, expected.ports), expected.prompts, expected.not_taken);
     EXPECT_EQ(result.written, expected.written);
     EXPECT_EQ(result.done, expected.done);
 }
@@ -153,6 +161,24 @@ INSTANTIATE_TEST_SUITE_P(
                       login + create_vlan + one_port + std::vector<prompt_kind>{config_if} + leave,
                       login_lines + vlan_lines + untagged_3 + "exit\rexit\r",
                       true},
+        dialogue_case{"port_lines_not_taken_go_again",
+                      {{5, 1}},
+                      login + create_vlan + one_port +
+                          std::vector<prompt_kind>{config_if, config_if, config_if} + leave,
+                      login_lines + vlan_lines +
+                          "interface gi5\rno shutdown\rno shutdown\rswitchport mode trunk\r"
+                          "switchport mode trunk\rswitchport trunk allowed vlan add 100\r"
+                          "switchport trunk allowed vlan add 100\rexit\rexit\r",
+                      true,
+                      {8, 10, 12}},
+        // Only a port line goes again: the others have their own way back, or none.
+        dialogue_case{"other_lines_not_taken_go_on_as_before",
+                      {{3, 0}},
+                      login + create_vlan + std::vector<prompt_kind>{config} + one_port +
+                          std::vector<prompt_kind>{config_if} + leave,
+                      login_lines + vlan_lines + "interface gi3\r" + untagged_3 + "exit\rexit\r",
+                      true,
+                      {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14}},
         dialogue_case{"privileged_before_the_ports_are_done_continues",
                       {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{privileged},
@@ -198,6 +224,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<credential_case>& info) {
         return std::string(info.param.name);
     });
+
+// The password that "enable" asks for: SW_ENABLE_PASS where it is set, else the login password.
+TEST(dialogue_credentials, the_enable_password_is_its_own_where_it_is_set) {
+    const vlan_request request = request_of(100, {{3, 0}});
+    const std::vector<prompt_kind> prompts = {username, password, user_exec, password, password,
+                                              user_exec, password};
+    setenv("SW_USER", "ops", 1);
+    setenv("SW_PASS", "login-pw", 1);
+    setenv("SW_ENABLE_PASS", "enable-pw", 1);
+    EXPECT_EQ(answer_all(request, prompts).written,
+              "ops\rlogin-pw\renable\renable-pw\renable-pw\renable\renable-pw\r");
+    unsetenv("SW_ENABLE_PASS");
+    EXPECT_EQ(answer_all(request, prompts).written,
+              "ops\rlogin-pw\renable\rlogin-pw\rlogin-pw\renable\rlogin-pw\r");
+    setenv("SW_ENABLE_PASS", "", 1);
+    EXPECT_EQ(answer_all(request, {user_exec, password, username, password}).written,
+              "enable\r\rops\rlogin-pw\r");
+    unsetenv("SW_ENABLE_PASS");
+    unsetenv("SW_USER");
+    unsetenv("SW_PASS");
+}
 
 TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {
     int pipe_ends[2];

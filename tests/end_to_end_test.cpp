@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,63 @@ INSTANTIATE_TEST_SUITE_P(
                     {{3, true, false, 100, "1"}},
                     {"SW_USER=ops", "SW_PASS=x%sy"}}),
     [](const testing::TestParamInfo<course_case>& info) { return std::string(info.param.name); });
+
+// One line of a three-port job lost on the wire, or garbled by line noise, at every position: the
+// run either leaves the switch exactly as asked with status 0, or fails with status 1 and one
+// message line. Only the "vlan" line (the fifth) can't be got back.
+enum class line_fault { lost, garbled };
+
+struct line_fault_case {
+    line_fault fault;
+    int line;
+};
+
+void PrintTo(const line_fault_case& c, std::ostream* out) {
+    *out << (c.fault == line_fault::lost ? "lost_" : "garbled_") << c.line;
+}
+
+class one_line_at_fault : public testing::TestWithParam<line_fault_case> {};
+
+constexpr int vlan_line = 5;
+
+TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
+    const line_fault_case& c = GetParam();
+    std::ostringstream name;
+    PrintTo(c, &name);
+    const sim_run run = run_sim("line_fault_" + name.str(),
+                                {c.fault == line_fault::lost ? "--drop-line" : "--garble-line",
+                                 std::to_string(c.line)},
+                                {"set", "100", "3", "5t", "7"});
+    if (c.line == vlan_line) {
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
+        EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
+        return;
+    }
+    ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
+    EXPECT_NE(run.json.find("\"vlans\": [1, 100]"), std::string::npos) << run.json;
+    for (int port = 1; port <= 18; ++port) {
+        port_state expected{port, false, false, 1, "1"};
+        if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
+        if (port == 5) expected = {port, true, true, 1, "1, 100"};
+        EXPECT_EQ(port_in(run.json, port), json_line(expected)) << run.transcript;
+    }
+}
+
+std::vector<line_fault_case> every_line_position() {
+    std::vector<line_fault_case> cases;
+    for (const line_fault fault : {line_fault::lost, line_fault::garbled}) {
+        for (int line = 1; line <= 24; ++line) cases.push_back({fault, line});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(every_line_position()),
+                         [](const testing::TestParamInfo<line_fault_case>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
     const sim_run run =

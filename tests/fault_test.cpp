@@ -27,6 +27,7 @@ struct endless_case {
     const char* name;
     std::vector<std::string> sim_args;
     std::vector<std::string> kestrin_args;
+    std::string stopped_at;  // where the message says the run stood
 };
 
 void PrintTo(const endless_case& c, std::ostream* out) {
@@ -39,7 +40,8 @@ TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
     const endless_case& c = GetParam();
     const sim_run run = run_sim(c.name, c.sim_args, c.kestrin_args);
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_TRUE(is_device_message(run.result.err, ": no progress in 32 prompts, give up...\n"))
+    EXPECT_TRUE(is_device_message(run.result.err,
+                                  ": no progress in 32 prompts at " + c.stopped_at + ", give up...\n"))
         << run.result.err;
     // It kept trying for the whole bound before it gave up, and not much longer.
     EXPECT_GE(lines_received(run.transcript), 32u);
@@ -49,10 +51,23 @@ TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
 INSTANTIATE_TEST_SUITE_P(
     all, refusing_console,
     testing::Values(
-        endless_case{"login_refused", {"--refuse-login"}, {"set", "100", "3"}},
-        endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}},
-        endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}},
-        endless_case{"port_the_switch_does_not_have", {"--ports", "4"}, {"set", "100", "3", "5"}}),
+        endless_case{"login_refused", {"--refuse-login"}, {"set", "100", "3"}, "the password"},
+        endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}, "\"config\""},
+        endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}, "\"config\""},
+        endless_case{"port_the_switch_does_not_have",
+                     {"--ports", "4"},
+                     {"set", "100", "3", "5"},
+                     "\"interface gi5\" (% Invalid input detected at '^' marker.)"},
+        endless_case{"port_line_always_refused",
+                     {"--refuse-port-line", "switchport trunk"},
+                     {"set", "100", "3", "5t"},
+                     "\"switchport trunk allowed vlan add 100\" on gi5 (% Invalid input detected at "
+                     "'^' marker.)"},
+        endless_case{"port_line_refused_on_the_first_port",
+                     {"--refuse-port-line", "switchport access vlan"},
+                     {"set", "100", "12"},
+                     "\"switchport access vlan 100\" on gi12 (% Invalid input detected at '^' "
+                     "marker.)"}),
     [](const testing::TestParamInfo<endless_case>& info) { return std::string(info.param.name); });
 
 TEST(faulty_console, hanging_up_in_the_middle_of_a_port_ends_the_run) {
