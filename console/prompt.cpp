@@ -1,7 +1,9 @@
 #include "console/prompt.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -38,13 +40,14 @@ prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill) {
 namespace {
 
 constexpr std::string_view refusals[] = {
-    "Invalid input",    "Invalid command",      "Invalid number", "Incomplete command",
+    "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
     "Ambiguous command", "Unknown command", "Unrecognized command", "Error",
 };
 constexpr std::string_view rejected = "Command rejected";
 
 bool lower_equal(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
 }
 
 bool starts_with(std::string_view line, std::string_view word) {
@@ -57,13 +60,10 @@ bool is_error_line(std::string_view line) {
     const std::size_t words = line.find_first_not_of(' ', 1);
     if (words == std::string_view::npos) return false;
     const std::string_view rest = line.substr(words);
-    for (const std::string_view refusal : refusals) {
-        if (rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
-            starts_with(rest.substr(1), refusal.substr(1))) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(refusals), std::end(refusals), [rest](std::string_view refusal) {
+        return rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
+               starts_with(rest.substr(1), refusal.substr(1));
+    });
 }
 
 }  // namespace

@@ -36,6 +36,21 @@ constexpr std::size_t error_text_size = 81;
 
 using clock_type = std::chrono::steady_clock;
 
+enum class no_prompt { silence, talk };
+
+// A wait that brought no prompt, when it counts: a nudge, or the end at the fifth.
+void nudge_or_give_up(int console_fd, const char* device_path, std::int32_t& silence_count,
+                      no_prompt why) {
+    if (silence_count >= nudges_before_giving_up) {
+        if (why == no_prompt::talk) {
+            report_and_exit("%s keeps talking without a prompt, give up...\n", device_path);
+        }
+        report_and_exit("%s doesn't reply, give up...\n", device_path);
+    }
+    dprintf(console_fd, "\r");
+    ++silence_count;
+}
+
 }  // namespace
 
 void run_receive_loop(int console_fd, const char* device_path, const vlan_request& request) {
@@ -55,11 +70,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         const int ready = poll(&waiter, 1, wait_ms);
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         if (ready == 0) {
-            if (silence_count >= nudges_before_giving_up) {
-                report_and_exit("%s doesn't reply, give up...\n", device_path);
-            }
-            dprintf(console_fd, "\r");
-            ++silence_count;
+            nudge_or_give_up(console_fd, device_path, silence_count, no_prompt::silence);
             last_heard = clock_type::now();
             continue;
         }
@@ -70,27 +81,25 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
             fill -= slide_distance;
         }
         const ssize_t count = read(console_fd, receive_window + fill, window_size - 1 - fill);
-        if (count < 0) {
-            if (errno == EAGAIN) continue;
+        if (count < 0 && errno != EAGAIN) {
             report_and_exit("%s: couldn't read (%d)\n", device_path, errno);
         }
         if (count == 0) report_and_exit("%s: unexpectedly closed\n", device_path);
-        fill += static_cast<std::int32_t>(count);
-        receive_window[fill] = '\0';
-
-        const prompt_kind kind = recognize_prompt(receive_window, fill);
+        prompt_kind kind = none;
+        if (count > 0) {
+            fill += static_cast<std::int32_t>(count);
+            receive_window[fill] = '\0';
+            kind = recognize_prompt(receive_window, fill);
+        }
         if (kind == none) {
             const clock_type::time_point now = clock_type::now();
             if (now - last_heard < chatter_limit) continue;
-            if (silence_count >= nudges_before_giving_up) {
-                report_and_exit("%s keeps talking without a prompt, give up...\n", device_path);
-            }
-            dprintf(console_fd, "\r");
-            ++silence_count;
+            nudge_or_give_up(console_fd, device_path, silence_count, no_prompt::talk);
             last_heard = now;
             continue;
         }
 
+        // The window's text is still there, past the end that recognition set.
         std::size_t error_length = 0;
         const char* error = find_error_line(receive_window, error_length);
         if (error != nullptr) make_printable(error, error_length, error_text, sizeof error_text);

@@ -73,7 +73,8 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         case none: return {cli_line::nothing, nullptr};
         case username: return {cli_line::user_name, nullptr};
         case password:
-            if (state.last_line == cli_line::enable || state.last_line == cli_line::enable_password) {
+            if (state.last_line == cli_line::enable ||
+                state.last_line == cli_line::enable_password) {
                 return {cli_line::enable_password, nullptr};
             }
             return {cli_line::password, nullptr};

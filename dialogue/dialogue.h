@@ -56,8 +56,8 @@ struct dialogue_move {
 
 // What the receive loop saw of the console's answer to the last line, beside the prompt.
 enum class line_answer {
-    taken,       // the prompt came with no sign against it
-    not_taken,   // an error line came with the prompt, or a nudge went out before it
+    taken,      // the prompt came with no sign against it
+    not_taken,  // an error line came with the prompt, or a nudge went out before it
 };
 
 // The decision alone: the line that answers the prompt, with the counters moved on. A port line

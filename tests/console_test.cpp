@@ -84,17 +84,23 @@ constexpr char caret_error[] = "         ^\r\n% Invalid input detected at '^' ma
 
 class conversation : public testing::TestWithParam<course_variant> {};
 
+// Plays the turns to kestrin's "set 100 3 5t", then the privileged prompt that ends the job.
+child_result play(scripted_console& console, child_process& child,
+                  const std::vector<course_turn>& turns) {
+    for (const course_turn& turn : turns) {
+        console.say("\r\n" + turn.prompt);
+        EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
+    }
+    console.say("\r\nSwitch#");
+    return finish(child);
+}
+
 TEST_P(conversation, is_the_eot_byte_and_the_lines_of_the_table) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
 
     EXPECT_EQ(console.take_line(), "\x04");
-    for (const course_turn& turn : GetParam().turns) {
-        console.say("\r\n" + turn.prompt);
-        EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
-    }
-    console.say("\r\nSwitch#");
-    const child_result result = finish(child);
+    const child_result result = play(console, child, GetParam().turns);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -106,25 +112,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         course_variant{"normal_course", normal_turns},
         course_variant{"log_messages_are_no_refusal",
-                       with(8, "no shutdown\r\n%LINK-3-UPDOWN: Interface gi3, changed state to "
-                               "up\r\n%SYS-5-CONFIG_I: Configured from console\r\n")},
+                       with(8,
+                            "no shutdown\r\n%LINK-3-UPDOWN: Interface gi3, changed state to "
+                            "up\r\n%SYS-5-CONFIG_I: Configured from console\r\n")},
         course_variant{"a_notice_is_no_refusal",
-                       with(10, "switchport access vlan 100\r\n% Access VLAN does not exist. "
-                                "Creating vlan 100\r\n")},
+                       with(10,
+                            "switchport access vlan 100\r\n% Access VLAN does not exist. "
+                            "Creating vlan 100\r\n")},
         course_variant{"refused_port_lines_are_sent_again",
                        refused(7, {caret_error}) /* no shutdown */},
         course_variant{"refused_mode_line_is_sent_again", refused(8, {caret_error})},
-        course_variant{"each_kind_of_error_line_has_it_sent_again",
-                       refused(14, {"% Incomplete command.\r\n\r\n",
-                                    "% Ambiguous command:  \"sw\"\r\n",
-                                    "%Error: line noise\r\n",
-                                    "% unrecognized command\r\n",
-                                    "%  Invalid number\r\n",
-                                    "% Unknown command or computer name\r\n",
-                                    "% Invalid command at '^' marker.\r\n",
-                                    "Command rejected: Bad VLAN list\r\n"})},
+        course_variant{
+            "each_kind_of_error_line_has_it_sent_again",
+            refused(14, {"% Incomplete command.\r\n\r\n", "% Ambiguous command:  \"sw\"\r\n",
+                         "%Error: line noise\r\n", "% unrecognized command\r\n",
+                         "%  Invalid number\r\n", "% Unknown command or computer name\r\n",
+                         "% Invalid command at '^' marker.\r\n",
+                         "Command rejected: Bad VLAN list\r\n"})},
         course_variant{"an_error_after_an_exit_changes_nothing", with(11, caret_error)}),
-    [](const testing::TestParamInfo<course_variant>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<course_variant>& info) {
+        return std::string(info.param.name);
+    });
 
 // A console that refuses a port line whatever comes: the message names the line, the port and
 // the console's error, shown without the escape sequences and control bytes it came with.
@@ -146,10 +154,11 @@ TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_m
     EXPECT_EQ(resent, 32);  // the bound: 32 prompts without progress, each answered
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, console.path() +
-                              ": no progress in 32 prompts at \"switchport access vlan 100\" on gi3 "
-                              "(% Invalid input detected at " +
-                              std::string(52, '.') + "), give up...\n");
+    EXPECT_EQ(result.err,
+              console.path() +
+                  ": no progress in 32 prompts at \"switchport access vlan 100\" on gi3 "
+                  "(% Invalid input detected at " +
+                  std::string(52, '.') + "), give up...\n");
 }
 
 // The line settings kestrin leaves alone must survive it, set or cleared.
@@ -425,6 +434,72 @@ TEST(receive_loop, text_without_a_prompt_does_not_reset_the_silence_count) {
     EXPECT_EQ(console.take_all(50), "\r\r");
     EXPECT_EQ(result.err, console.path() + " doesn't reply, give up...\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// A console that talks without end and never shows a prompt (a port that flaps, a login prompt
+// that scrolled past): the talk counts as silence once it has gone on for ten seconds.
+constexpr char flapping[] = "%LINK-3-UPDOWN: Interface gi7, changed state to up\r\n";
+
+bool still_running(const child_process& child) {
+    siginfo_t info{};
+    return waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// A log line every 50 ms until kestrin writes something, the time is up or kestrin has ended.
+std::string chatter(scripted_console& console, const child_process& child, double seconds) {
+    const double until = monotonic_seconds() + seconds;
+    std::string heard;
+    while (heard.empty() && monotonic_seconds() < until && still_running(child)) {
+        console.say(flapping);
+        heard = console.take_all(50);
+    }
+    return heard;
+}
+
+TEST(receive_loop, a_console_that_never_stops_talking_ends_the_run) {
+    scripted_console console;
+    const double started = monotonic_seconds();
+    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    std::vector<double> nudges;
+    while (still_running(child) && monotonic_seconds() - started < 90) {
+        const std::string heard = chatter(console, child, 90);
+        if (heard == "\r") nudges.push_back(monotonic_seconds() - started);
+        if (!heard.empty() && heard != "\r") ADD_FAILURE() << "wrote \"" << heard << "\"";
+    }
+    const child_result result = finish(child);
+    const double took = monotonic_seconds() - started;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, console.path() + " keeps talking without a prompt, give up...\n");
+    ASSERT_EQ(nudges.size(), 4u);
+    for (std::size_t i = 0; i < nudges.size(); ++i) {
+        EXPECT_NEAR(nudges[i], 10.0 * static_cast<double>(i + 1), 1.0) << "nudge " << i;
+    }
+    EXPECT_GE(took, 50.0);
+    EXPECT_LT(took, 55.0);
+}
+
+TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
+    scripted_console console;
+    console.say("\r\nUsername: ");  // before the run: its claim of the line discards it
+    const double started = monotonic_seconds();
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(chatter(console, child, 20), "\r");
+    EXPECT_NEAR(monotonic_seconds() - started, 10.0, 1.0);
+    const child_result result = play(console, child, normal_turns);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(receive_loop, a_burst_of_talk_before_the_prompt_is_not_nudged) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(chatter(console, child, 6.5), "");
+    const child_result result = play(console, child, normal_turns);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
 }
 
 // A read that fails while the console is still there: kestrin runs in a background process

@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The password that "enable" asks for: SW_ENABLE_PASS where it is set, else the login password.
 TEST(dialogue_credentials, the_enable_password_is_its_own_where_it_is_set) {
     const vlan_request request = request_of(100, {{3, 0}});
-    const std::vector<prompt_kind> prompts = {username, password, user_exec, password, password,
-                                              user_exec, password};
+    const std::vector<prompt_kind> prompts = {username, password,  user_exec, password,
+                                              password, user_exec, password};
     setenv("SW_USER", "ops", 1);
     setenv("SW_PASS", "login-pw", 1);
     setenv("SW_ENABLE_PASS", "enable-pw", 1);

@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--enable-secret", "tulka"},
                     {"set", "100", "3"},
                     {{3, true, false, 100, "1"}}},
+        course_case{"enable_password_of_its_own",
+                    {"--enable-secret", "en%able"},
+                    {"set", "100", "3"},
+                    {{3, true, false, 100, "1"}},
+                    {"SW_ENABLE_PASS=en%able"}},
         course_case{"other_credentials",
                     {"--user", "ops", "--password", "x%sy"},
                     {"set", "100", "3"},
@@ -160,10 +165,10 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     const line_fault_case& c = GetParam();
     std::ostringstream name;
     PrintTo(c, &name);
-    const sim_run run = run_sim("line_fault_" + name.str(),
-                                {c.fault == line_fault::lost ? "--drop-line" : "--garble-line",
-                                 std::to_string(c.line)},
-                                {"set", "100", "3", "5t", "7"});
+    const sim_run run = run_sim(
+        "line_fault_" + name.str(),
+        {c.fault == line_fault::lost ? "--drop-line" : "--garble-line", std::to_string(c.line)},
+        {"set", "100", "3", "5t", "7"});
     if (c.line == vlan_line) {
         EXPECT_EQ(run.result.status, 1);
         EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;

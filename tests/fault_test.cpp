@@ -40,8 +40,8 @@ TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
     const endless_case& c = GetParam();
     const sim_run run = run_sim(c.name, c.sim_args, c.kestrin_args);
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_TRUE(is_device_message(run.result.err,
-                                  ": no progress in 32 prompts at " + c.stopped_at + ", give up...\n"))
+    EXPECT_TRUE(is_device_message(
+        run.result.err, ": no progress in 32 prompts at " + c.stopped_at + ", give up...\n"))
         << run.result.err;
     // It kept trying for the whole bound before it gave up, and not much longer.
     EXPECT_GE(lines_received(run.transcript), 32u);
@@ -52,17 +52,22 @@ INSTANTIATE_TEST_SUITE_P(
     all, refusing_console,
     testing::Values(
         endless_case{"login_refused", {"--refuse-login"}, {"set", "100", "3"}, "the password"},
+        endless_case{"enable_password_not_given",
+                     {"--enable-secret", "of-its-own"},
+                     {"set", "100", "3"},
+                     "the enable password"},
         endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}, "\"config\""},
         endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}, "\"config\""},
         endless_case{"port_the_switch_does_not_have",
                      {"--ports", "4"},
                      {"set", "100", "3", "5"},
                      "\"interface gi5\" (% Invalid input detected at '^' marker.)"},
-        endless_case{"port_line_always_refused",
-                     {"--refuse-port-line", "switchport trunk"},
-                     {"set", "100", "3", "5t"},
-                     "\"switchport trunk allowed vlan add 100\" on gi5 (% Invalid input detected at "
-                     "'^' marker.)"},
+        endless_case{
+            "port_line_always_refused",
+            {"--refuse-port-line", "switchport trunk"},
+            {"set", "100", "3", "5t"},
+            "\"switchport trunk allowed vlan add 100\" on gi5 (% Invalid input detected at "
+            "'^' marker.)"},
         endless_case{"port_line_refused_on_the_first_port",
                      {"--refuse-port-line", "switchport access vlan"},
                      {"set", "100", "12"},
