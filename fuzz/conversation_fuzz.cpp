@@ -2,8 +2,9 @@
 // the receive loop exactly as a console would feed it. Checked: nothing out of bounds (the
 // sanitizers), every line written is one the dialogue can write for this request and state, the
 // counters stay inside their ranges, the run ends within the prompts that the progress measure
-// and the no-progress bound allow, and every end is a success after the last port or one of the
-// loop's messages.
+// and the no-progress bound allow, no run goes on longer without a prompt than the silence and
+// talk limits allow, a port line goes again exactly when the console may not have taken it, and
+// every end is a success after the last port or one of the loop's messages.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,11 @@ namespace {
 
 constexpr char device[] = "/dev/fuzz";
 constexpr std::int32_t no_progress_bound = 32;
+constexpr std::int64_t second_ns = 1000000000;
+// Five waits without a prompt end a run; a silent one is a second, one with talk ten seconds and
+// at most the wait that brings it past them.
+constexpr std::int64_t talk_limit_ns = 10 * second_ns;
+constexpr std::int64_t without_prompt_bound_ns = 5 * (talk_limit_ns + second_ns);
 
 vlan_request request;
 int lines_written = 0;
@@ -29,7 +35,11 @@ struct progress_account {
     std::int32_t furthest = 0;
     std::int32_t without_progress = 0;
     std::int32_t answers = 0;
-    std::int32_t step = 0;  // the interface step after the last answer
+    std::int32_t step = 0;          // the interface step after the last answer
+    std::int64_t answered_ns = 0;   // when the last prompt was answered (or the run started)
+    char last_port_line[512] = {};  // the last answer, if it was a port line
+    int nudges = 0;                 // nudges since the last answer
+    std::int64_t heard_ns = 0;      // the last answer or nudge
 };
 progress_account account;
 
@@ -51,6 +61,44 @@ void check_counters(const char* where) {
         state.port_index >= request.port_count) {
         fault("interface step past the last port", where);
     }
+}
+
+bool is_port_format(const char* format) {
+    return std::strcmp(format, "no shutdown\r") == 0 ||
+           std::strcmp(format, "switchport mode %s\r") == 0 ||
+           std::strcmp(format, "switchport %s %lu\r") == 0;
+}
+
+void check_time_without_prompt(const char* where) {
+    if (seams.now_ns - account.answered_ns > without_prompt_bound_ns) {
+        fault("went on past the time bound without a prompt", where);
+    }
+}
+
+// After a port line, the console may not have taken it when a nudge went out before the next
+// prompt (then the line must go again: the step must not move on from it) or an error line came
+// (the only other way the same line may go again).
+void account_for_port_line(const char* format, const char* line) {
+    const std::int32_t step = current_dialogue().interface_step;
+    if (account.last_port_line[0] != '\0') {
+        const bool moved_on = account.step >= 2 && account.step <= 4 && step == account.step + 1;
+        if (account.nudges > 0 && moved_on) {
+            fault("a port line overtaken by a nudge not sent again", line);
+        }
+        if (std::strcmp(line, account.last_port_line) == 0 && account.nudges == 0 &&
+            !seams.read_error_mark) {
+            fault("a port line sent again with no sign against it", line);
+        }
+    }
+    if (is_port_format(format)) {
+        std::snprintf(account.last_port_line, sizeof account.last_port_line, "%s", line);
+    } else {
+        account.last_port_line[0] = '\0';
+    }
+    account.nudges = 0;
+    seams.read_error_mark = false;
+    account.answered_ns = seams.now_ns;
+    account.heard_ns = seams.now_ns;
 }
 
 void account_for_answer(const char* line) {
@@ -84,9 +132,20 @@ void check_line(const char* format, const char* line) {
         return;
     }
     check_counters(line);
+    check_time_without_prompt(line);
     const dialogue_state& state = current_dialogue();
     // A lone carriage return is the loop's nudge; every other line is one answer to a prompt.
-    if (std::strcmp(format, "\r") != 0) account_for_answer(line);
+    if (std::strcmp(format, "\r") == 0) {
+        // A nudge answers a silent wait, or talk that has gone on for the whole limit.
+        if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns) {
+            fault("nudged in the middle of talk", line);
+        }
+        if (++account.nudges > 4) fault("a fifth nudge", line);
+        account.heard_ns = seams.now_ns;
+    } else {
+        account_for_port_line(format, line);
+        account_for_answer(line);
+    }
     char expected[512];
     if (std::strcmp(format, "\r") == 0 || std::strcmp(format, "enable\r") == 0 ||
         std::strcmp(format, "config\r") == 0 || std::strcmp(format, "exit\r") == 0 ||
@@ -118,7 +177,8 @@ void check_ending() {
     const char* message = seams.message;
     if (seams.status != 1) fault("failure with a status other than 1", message);
     const bool at_bound = account.without_progress == no_progress_bound;
-    if (std::strstr(message, ": no progress in 32 prompts, give up...\n") != nullptr) {
+    check_time_without_prompt(message);
+    if (std::strstr(message, ": no progress in 32 prompts at ") != nullptr) {
         if (!at_bound) fault("gave up off the bound", message);
     } else if (at_bound) {
         fault("went on past the bound", message);
@@ -127,13 +187,36 @@ void check_ending() {
     if (std::strncmp(message, device, sizeof device - 1) != 0)
         fault("message without path", message);
     const char* rest = message + sizeof device - 1;
+    // Both come at the fifth wait without a prompt: after four nudges, at a silent wait or once
+    // talk has gone on for the whole limit.
     if (std::strcmp(rest, " doesn't reply, give up...\n") == 0) {
-        if (seams.timeouts < 5) fault("gave up before the fifth silent wait", message);
+        if (account.nudges != 4 || !seams.timed_out) fault("gave up off the fifth wait", message);
+        return;
+    }
+    if (std::strcmp(rest, " keeps talking without a prompt, give up...\n") == 0) {
+        if (account.nudges != 4 || seams.timed_out ||
+            seams.now_ns - account.heard_ns < talk_limit_ns) {
+            fault("gave up on talk off its limit", message);
+        }
         return;
     }
     if (std::strcmp(rest, ": couldn't read (5)\n") == 0 ||
-        std::strcmp(rest, ": unexpectedly closed\n") == 0 ||
-        std::strcmp(rest, ": no progress in 32 prompts, give up...\n") == 0) {
+        std::strcmp(rest, ": unexpectedly closed\n") == 0) {
+        return;
+    }
+    constexpr char no_progress[] = ": no progress in 32 prompts at ";
+    constexpr char give_up[] = ", give up...\n";
+    if (std::strncmp(rest, no_progress, sizeof no_progress - 1) == 0) {
+        const std::size_t length = std::strlen(rest);
+        if (length < sizeof no_progress + sizeof give_up ||
+            std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
+            fault("message's end", message);
+        }
+        for (const char* c = rest; *c != '\0'; ++c) {
+            if ((*c < 0x20 || *c > 0x7e) && *c != '\n')
+                fault("unprintable in the message", message);
+        }
+        if (std::strchr(rest, '\n') != rest + length - 1) fault("more than one line", message);
         return;
     }
     fault("unknown message", message);
@@ -170,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault("done before the last port", "");
         }
         if (account.without_progress >= no_progress_bound) fault("done past the bound", "");
+        check_time_without_prompt("done");
     } else {
         seams.active = false;
         check_ending();

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -60,13 +61,22 @@ static void take_event() {
     --seams.events_left;
 }
 
+constexpr std::int64_t one_second_ns = 1000000000;
+
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
     if (!seams.active) return __real_poll(fds, count, timeout);
+    seams.timed_out = false;
     if (seams.chunk_left == 0) {
+        if (next_event() == event_slow) {
+            take_event();
+            seams.now_ns += one_second_ns - 1000000;
+        }
         const int event = next_event();
         if (event == event_timeout) {
             take_event();
             ++seams.timeouts;
+            seams.timed_out = true;
+            seams.now_ns += one_second_ns;
             return 0;
         }
         if (event == event_poll_fails) {
@@ -99,10 +109,26 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     }
     const std::size_t taken = count < seams.chunk_left ? count : seams.chunk_left;
     std::memcpy(buffer, seams.events, taken);
+    if (std::memchr(seams.events, '%', taken) != nullptr ||
+        std::memchr(seams.events, 'C', taken) != nullptr) {
+        seams.read_error_mark = true;
+    }
     seams.events += taken;
     seams.events_left -= taken;
     seams.chunk_left -= taken;
     return static_cast<ssize_t>(taken);
 }
+
+// std::chrono::steady_clock::now(), by its mangled name: the loop's only clock.
+using steady_time = std::chrono::steady_clock::time_point;
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+steady_time __real__ZNSt6chrono3_V212steady_clock3nowEv();
+
+steady_time __wrap__ZNSt6chrono3_V212steady_clock3nowEv() {
+    if (!seams.active) return __real__ZNSt6chrono3_V212steady_clock3nowEv();
+    return steady_time(std::chrono::nanoseconds(seams.now_ns));
+}
+#pragma clang diagnostic pop
 
 }  // extern "C"

@@ -1,6 +1,7 @@
-// Link-time seams for fuzzing: the tool's calls to exit, poll, read and the formatted writes are
+// Link-time seams for fuzzing: the tool's calls to exit, poll, read, the clock and the formatted
+// writes are
 // wrapped (-Wl,--wrap=...), so the production code runs unchanged while a fuzz input plays the
-// console and a run that ends comes back to the fuzzer instead of ending it.
+// console, in time of its own, and a run that ends comes back to the fuzzer instead of ending it.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ struct fuzz_seams {
     std::size_t events_left = 0;
     std::size_t chunk_left = 0;  // bytes of the current data chunk not yet read
     int timeouts = 0;
+    bool timed_out = false;        // the last wait timed out
+    std::int64_t now_ns = 0;       // the clock the loop reads: waits and slow reads move it on
+    bool read_error_mark = false;  // a read brought '%' or 'C', with which every error line starts
 
     // Called for every dprintf with the format and the line it formats to.
     void (*on_line)(const char* format, const char* line) = nullptr;
@@ -32,6 +36,7 @@ extern fuzz_seams seams;
 // (byte & 0x7f) + 1 data bytes that the next reads return.
 enum : std::uint8_t {
     event_data_limit = 0xf0,
+    event_slow = 0xfb,        // the wait that follows ends with input just short of a second
     event_read_fails = 0xfc,  // the read fails with EIO
     event_read_again = 0xfd,  // the read finds nothing (EAGAIN)
     event_poll_fails = 0xfe,  // the wait is interrupted
