@@ -50,19 +50,20 @@ bool lower_equal(char a, char b) {
            std::tolower(static_cast<unsigned char>(b));
 }
 
+// Neither throws: the tool carries no C++ runtime for exceptions.
 bool starts_with(std::string_view line, std::string_view word) {
-    return line.substr(0, word.size()) == word;
+    return line.size() >= word.size() && std::memcmp(line.data(), word.data(), word.size()) == 0;
 }
 
 bool is_error_line(std::string_view line) {
     if (starts_with(line, rejected)) return true;
     if (line.empty() || line[0] != '%') return false;
-    const std::size_t words = line.find_first_not_of(' ', 1);
-    if (words == std::string_view::npos) return false;
-    const std::string_view rest = line.substr(words);
+    std::size_t words = 1;
+    while (words < line.size() && line[words] == ' ') ++words;
+    const std::string_view rest(line.data() + words, line.size() - words);
     return std::any_of(std::begin(refusals), std::end(refusals), [rest](std::string_view refusal) {
         return rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
-               starts_with(rest.substr(1), refusal.substr(1));
+               std::memcmp(rest.data() + 1, refusal.data() + 1, refusal.size() - 1) == 0;
     });
 }
 

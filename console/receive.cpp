@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "cli/report.h"
 #include "console/prompt.h"
@@ -29,12 +29,18 @@ constexpr std::int32_t max_prompts_without_progress = 32;
 // Output that never brings a prompt (log messages of a flapping port, a prompt that scrolled
 // past) counts as a silent wait once it has gone on this long: far longer than any burst a
 // console prints before its prompt, so that only a console that never gets there is nudged.
-constexpr auto chatter_limit = std::chrono::seconds(10);
+constexpr std::int64_t chatter_limit_ns = 10'000'000'000;
 
 // The console's last refusal since the job last got further, for the no-progress message.
 constexpr std::size_t error_text_size = 81;
 
-using clock_type = std::chrono::steady_clock;
+// The C library's clock, which needs no C++ runtime. It is the wall clock: a step back starts
+// the stretch again, and a step forward brings one early nudge, which costs nothing.
+std::int64_t now_ns() {
+    timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 enum class no_prompt { silence, talk };
 
@@ -63,7 +69,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
     std::int32_t furthest = dialogue_progress();
     std::int32_t prompts_without_progress = 0;
     char error_text[error_text_size] = {};
-    clock_type::time_point last_heard = clock_type::now();  // the last prompt, or nudge
+    std::int64_t last_heard = now_ns();  // the last prompt, or nudge
     pollfd waiter{console_fd, POLLIN, 0};
 
     for (;;) {
@@ -71,7 +77,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         if (ready == 0) {
             nudge_or_give_up(console_fd, device_path, silence_count, no_prompt::silence);
-            last_heard = clock_type::now();
+            last_heard = now_ns();
             continue;
         }
 
@@ -92,8 +98,9 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
             kind = recognize_prompt(receive_window, fill);
         }
         if (kind == none) {
-            const clock_type::time_point now = clock_type::now();
-            if (now - last_heard < chatter_limit) continue;
+            const std::int64_t now = now_ns();
+            if (now < last_heard) last_heard = now;
+            if (now - last_heard < chatter_limit_ns) continue;
             nudge_or_give_up(console_fd, device_path, silence_count, no_prompt::talk);
             last_heard = now;
             continue;
@@ -106,7 +113,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         const line_answer answer =
             error != nullptr || silence_count > 0 ? line_answer::not_taken : line_answer::taken;
         silence_count = 0;
-        last_heard = clock_type::now();
+        last_heard = now_ns();
         if (answer_prompt(kind, request, console_fd, answer) == dialogue_done) return;
 
         const std::int32_t progress = dialogue_progress();

@@ -3,7 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -119,16 +119,13 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     return static_cast<ssize_t>(taken);
 }
 
-// std::chrono::steady_clock::now(), by its mangled name: the loop's only clock.
-using steady_time = std::chrono::steady_clock::time_point;
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
-steady_time __real__ZNSt6chrono3_V212steady_clock3nowEv();
+int __real_timespec_get(timespec* time, int base);
 
-steady_time __wrap__ZNSt6chrono3_V212steady_clock3nowEv() {
-    if (!seams.active) return __real__ZNSt6chrono3_V212steady_clock3nowEv();
-    return steady_time(std::chrono::nanoseconds(seams.now_ns));
+int __wrap_timespec_get(timespec* time, int base) {
+    if (!seams.active) return __real_timespec_get(time, base);
+    time->tv_sec = static_cast<time_t>(seams.now_ns / one_second_ns);
+    time->tv_nsec = static_cast<long>(seams.now_ns % one_second_ns);
+    return base;
 }
-#pragma clang diagnostic pop
 
 }  // extern "C"

@@ -52,7 +52,17 @@ double byte_time(const console_io& io) {
     return 10.0 / static_cast<double>(io.line_rate);
 }
 
+// What a person at the console would read: line ends as newlines, other control bytes gone.
+void show_on_screen(const console_io& io, const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n' || (byte >= 0x20 && byte < 0x7f)) std::fputc(byte, io.screen);
+    }
+    std::fflush(io.screen);
+}
+
 void log_bytes(console_io& io, char direction, const char* bytes, std::size_t count, bool masked) {
+    if (io.screen != nullptr && direction != '<') show_on_screen(io, bytes, count);
     if (io.transcript == nullptr) return;
     std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
     for (std::size_t i = 0; i < count; ++i) {

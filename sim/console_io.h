@@ -17,6 +17,7 @@ struct console_io {
     long line_rate = 0;          // bits a second; 0 carries every byte at once
     std::size_t fifo = 16;       // paced: output bytes handed over at once
     FILE* transcript = nullptr;  // "<" for what the console received, ">" sent, "=" echoed
+    FILE* screen = nullptr;      // what the console showed, output and echo, as plain lines
     bool mask_input = false;     // a password is being typed: the transcript shows '*'
     double started = 0;
     double line_free = 0;                          // when the console's sending line is idle again

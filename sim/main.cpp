@@ -22,12 +22,16 @@
 
 namespace {
 
-// %s: the name the simulator was invoked by (it is installed as kestrin-switch-sim).
+// Each %s: the name the simulator was invoked by (it is installed as kestrin-switch-sim).
 constexpr char usage[] =
-    "usage: %s [OPTIONS] [-- COMMAND [ARGS...]]\n"
-    "Plays a switch's serial console on a pseudo-terminal. With COMMAND, runs it with SW_TTY\n"
-    "set to the console's device and exits with its status; without, runs until interrupted.\n"
-    "At the end it prints the switch's VLANs and ports.\n"
+    "usage: %s [OPTIONS] -- COMMAND [ARGS...]\n"
+    "       %s [OPTIONS]\n"
+    "Plays a switch's serial console on a pseudo-terminal.\n"
+    "With COMMAND, runs it with SW_TTY set to the console's device, then prints the switch's\n"
+    "state (its VLANs and ports) and exits with COMMAND's status.\n"
+    "Without, prints \"%s: console on /dev/pts/N\" and plays the console there for any client\n"
+    "(picocom, a script, kestrin with SW_TTY=/dev/pts/N) until interrupted (Ctrl-C), then prints\n"
+    "the switch's state.\n"
     "\n"
     "  --user NAME            user name the console accepts (tulka)\n"
     "  --password WORD        password the console accepts (tulka)\n"
@@ -38,6 +42,8 @@ constexpr char usage[] =
     "  --fifo N               paced: bytes a UART hands over at once, 1 to 4096 (16)\n"
     "  --reply-delay MS       wait MS milliseconds before each reply (0)\n"
     "  --transcript FILE      write both directions, timestamped, to FILE\n"
+    "  --screen FILE          write what the console showed (its output and echo) to FILE,\n"
+    "                         as a person at it would have read it\n"
     "  --json FILE            write the final state as JSON to FILE\n"
     "  --usage FILE           write COMMAND's wall, user and system seconds and peak memory "
     "(KiB),\n"
@@ -111,6 +117,7 @@ enum option_id {
     opt_banner,
     opt_press_return,
     opt_help,
+    opt_screen,
 };
 
 const option options[] = {
@@ -141,6 +148,7 @@ const option options[] = {
     {"banner", required_argument, nullptr, opt_banner},
     {"press-return", no_argument, nullptr, opt_press_return},
     {"help", no_argument, nullptr, opt_help},
+    {"screen", required_argument, nullptr, opt_screen},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +157,7 @@ struct run_settings {
     long line_rate = 0;
     long fifo = 16;
     const char* transcript = nullptr;
+    const char* screen = nullptr;
     const char* json = nullptr;
     const char* usage = nullptr;
     const char* link = nullptr;
@@ -217,7 +226,11 @@ run_settings parse_options(int argc, char** argv) {
                 break;
             case opt_link_log: faults.link_log = true; break;
             case opt_login_needs_return: faults.login_needs_return = true; break;
-            case opt_help: std::printf(usage, program_invocation_short_name); std::exit(0);
+            case opt_help:
+                std::printf(usage, program_invocation_short_name, program_invocation_short_name,
+                            program_invocation_short_name);
+                std::exit(0);
+            case opt_screen: run.screen = optarg; break;
             case ':': bad_usage("missing value for ", argv[optind - 1]);
             default: bad_usage("unknown option: ", argv[optind - 1]);
         }
@@ -294,6 +307,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    FILE* screen = nullptr;
+    if (run.screen != nullptr) {
+        screen = std::fopen(run.screen, "w");
+        if (screen == nullptr) {
+            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
+                         run.screen, std::strerror(errno));
+            return 1;
+        }
+    }
+
     console_pty pty;
     if (!open_console_pty(pty)) {
         std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n",
@@ -324,6 +347,7 @@ int main(int argc, char** argv) {
     console_io io;
     start_io(io, pty.master, run.line_rate, transcript);
     io.fifo = static_cast<std::size_t>(run.fifo);
+    io.screen = screen;
 
     int status = 0;
     if (command != nullptr) {
@@ -367,5 +391,6 @@ int main(int argc, char** argv) {
         if (status == 0) status = 1;
     }
     if (transcript != nullptr) std::fclose(transcript);
+    if (screen != nullptr) std::fclose(screen);
     return status;
 }
