@@ -150,9 +150,10 @@ std::vector<std::string> kestrin_command(const options& o, const scenario& s) {
 run_figures run_once(const options& o, const scenario& s) {
     const std::string usage = o.scratch + "/kestrin-bench.usage";
     const std::string transcript = o.scratch + "/kestrin-bench.transcript";
-    std::vector<std::string> argv = {o.switch_sim,          "--usage",  usage,
-                                     "--transcript",        transcript, "--rate",
-                                     std::to_string(s.rate)};
+    // Log messages would make every figure depend on when they fall: off, as a fixed course.
+    std::vector<std::string> argv = {o.switch_sim, "--no-logging",        "--usage",
+                                     usage,        "--transcript",        transcript,
+                                     "--rate",     std::to_string(s.rate)};
     if (s.wakes_on_nudge) argv.push_back("--login-needs-return");
     argv.push_back("--");
     for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
@@ -189,9 +190,13 @@ heap_figures count_heap(const options& o, const scenario& s) {
     heap_figures heap;
     if (run_command({"/bin/sh", "-c", "command -v valgrind >/dev/null"}) != 0) return heap;
     const std::string tree = o.scratch + "/kestrin-bench.xtree";
-    std::vector<std::string> argv = {o.switch_sim,          "--",
-                                     "/usr/bin/valgrind",   "--log-file=/dev/null",
-                                     "--xtree-memory=full", "--xtree-memory-file=" + tree};
+    std::vector<std::string> argv = {o.switch_sim,
+                                     "--no-logging",
+                                     "--",
+                                     "/usr/bin/valgrind",
+                                     "--log-file=/dev/null",
+                                     "--xtree-memory=full",
+                                     "--xtree-memory-file=" + tree};
     for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
     std::remove(tree.c_str());
     if (run_command(argv) != 0) return heap;
@@ -294,8 +299,8 @@ fleet_figures run_fleet(const options& o, int count, long rate) {
     const machine_cpu before = read_machine_cpu();
     const double first = now_seconds();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        std::vector<std::string> argv = {o.switch_sim,         "--usage", usage_of(i), "--rate",
-                                         std::to_string(rate), "--"};
+        std::vector<std::string> argv = {o.switch_sim, "--no-logging",       "--usage", usage_of(i),
+                                         "--rate",     std::to_string(rate), "--"};
         for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
         started[i] = now_seconds();
         children[i] = start_command(argv);

@@ -52,6 +52,16 @@ constexpr char usage[] =
     "  --enable-secret WORD   \"enable\" asks for WORD first (it asks for nothing)\n"
     "  --banner TEXT          show TEXT before the login prompt\n"
     "  --press-return         \"Press RETURN to get started.\" until a carriage return comes\n"
+    "  --no-logging           no log messages on the console (IOS logs there by default)\n"
+    "  --log-delay MS         a log message comes MS milliseconds after its change; a line\n"
+    "                         protocol's a second later still (1000)\n"
+    "  --trunk-allowed LIST   what a trunk allows until told otherwise: all, none, or a list\n"
+    "                         such as 1 or 1,10-20 (all, as IOS has it)\n"
+    "  --access-vlan-must-exist\n"
+    "                         refuse \"switchport access vlan N\" for a VLAN that does not\n"
+    "                         exist (IOS creates it)\n"
+    "  --cables PORTS         the ports with a cable: all, none, or a list such as 1-4,7;\n"
+    "                         an enabled port without one is notconnect (all)\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
     "  --refuse-vlan          refuse every \"vlan\" line\n"
@@ -118,6 +128,11 @@ enum option_id {
     opt_press_return,
     opt_help,
     opt_screen,
+    opt_no_logging,
+    opt_log_delay,
+    opt_trunk_allowed,
+    opt_access_vlan_must_exist,
+    opt_cables,
 };
 
 const option options[] = {
@@ -149,6 +164,11 @@ const option options[] = {
     {"press-return", no_argument, nullptr, opt_press_return},
     {"help", no_argument, nullptr, opt_help},
     {"screen", required_argument, nullptr, opt_screen},
+    {"no-logging", no_argument, nullptr, opt_no_logging},
+    {"log-delay", required_argument, nullptr, opt_log_delay},
+    {"trunk-allowed", required_argument, nullptr, opt_trunk_allowed},
+    {"access-vlan-must-exist", no_argument, nullptr, opt_access_vlan_must_exist},
+    {"cables", required_argument, nullptr, opt_cables},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -231,6 +251,28 @@ run_settings parse_options(int argc, char** argv) {
                             program_invocation_short_name);
                 std::exit(0);
             case opt_screen: run.screen = optarg; break;
+            case opt_no_logging: run.sw.logging = false; break;
+            case opt_log_delay:
+                run.sw.log_delay_ms = number_option("--log-delay", optarg, 0, 60000);
+                break;
+            case opt_trunk_allowed: {
+                vlan_set allowed;
+                if (!parse_vlan_list(optarg, allowed))
+                    bad_usage("--trunk-allowed wants all, none or a VLAN list, not ", optarg);
+                run.sw.trunk_allowed = optarg;
+                break;
+            }
+            case opt_access_vlan_must_exist: run.sw.access_vlan_must_exist = true; break;
+            case opt_cables: {
+                vlan_set ports;
+                if (!parse_vlan_list(optarg, ports) || (ports >> (sim_max_ports + 1)).any())
+                    bad_usage("--cables wants all, none or a list of ports, not ", optarg);
+                run.sw.cables.reset();
+                for (int port = 1; port <= sim_max_ports; ++port)
+                    run.sw.cables.set(static_cast<std::size_t>(port),
+                                      ports.test(static_cast<std::size_t>(port)));
+                break;
+            }
             case ':': bad_usage("missing value for ", argv[optind - 1]);
             default: bad_usage("unknown option: ", argv[optind - 1]);
         }

@@ -2,367 +2,18 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <vector>
 
-#include "sim/commands.h"
+#include "sim/command_set.h"
 
 namespace {
 
-constexpr char config_banner[] =
-    "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
 constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
-
-bool in_config(sim_mode mode) {
-    return mode == sim_mode::config || mode == sim_mode::config_vlan || mode == sim_mode::config_if;
-}
-
-// cppcheck-suppress constParameter ; the port is changed through the reference
-sim_port& current(simulated_switch& sw) {
-    return sw.running.ports[sw.current_port - 1];
-}
-
-// "10,20-30": false, with nothing set, if a VLAN in it does not exist and must.
-bool vlans_of(const simulated_switch& sw, const std::string& list, bool must_exist,
-              std::bitset<sim_max_vlan + 1>& vlans) {
-    vlans.reset();
-    for (std::size_t at = 0; at <= list.size();) {
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string range = list.substr(at, end - at);
-        const std::size_t dash = range.find('-');
-        const long low = std::stol(range.substr(0, dash));
-        const long high = dash == std::string::npos ? low : std::stol(range.substr(dash + 1));
-        for (long vlan = low; vlan <= high; ++vlan) {
-            if (must_exist && !sw.running.vlans.test(static_cast<std::size_t>(vlan))) return false;
-            vlans.set(static_cast<std::size_t>(vlan));
-        }
-        at = end + 1;
-    }
-    return true;
-}
-
-// The commands, mode by mode. Each action gets the line's arguments and says whether the
-// switch took the line; the row's last field is the mode a taken line leaves the console in.
-
-bool nothing(simulated_switch&, const command_args&, std::string&) {
-    return true;
-}
-
-bool logout(simulated_switch& sw, const command_args&, std::string& out) {
-    sw.mode = sim_mode::login_user;
-    sw.banner_due = true;
-    if (sw.settings.press_return) {
-        sw.awake = false;
-        out = "\r\n\r\n" + sw.running.hostname +
-              " con0 is now available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n";
-    }
-    return true;
-}
-
-bool enable(simulated_switch& sw, const command_args&, std::string&) {
-    sw.secret_tries = 0;
-    sw.mode = sw.settings.enable_secret.empty() ? sim_mode::privileged : sim_mode::enable_password;
-    return true;
-}
-
-bool configure(simulated_switch&, const command_args&, std::string& out) {
-    out = config_banner;
-    return true;
-}
-
-bool write_memory(simulated_switch& sw, const command_args&, std::string& out) {
-    sw.startup = sw.running;
-    out = saved;
-    return true;
-}
-
-bool copy_to_startup(simulated_switch& sw, const command_args&, std::string&) {
-    sw.after_question = sw.mode;
-    sw.mode = sim_mode::copy_destination;
-    return true;
-}
-
-bool terminal_length(simulated_switch& sw, const command_args& args, std::string&) {
-    sw.term.length = static_cast<int>(args.numbers[0]);
-    return true;
-}
-
-bool terminal_width(simulated_switch& sw, const command_args& args, std::string&) {
-    sw.term.width = static_cast<int>(args.numbers[0]);
-    return true;
-}
-
-bool show_vlan_all(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_vlan(sw, false);
-    return true;
-}
-
-bool show_vlan_brief(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_vlan(sw, true);
-    return true;
-}
-
-bool show_status(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces_status(sw);
-    return true;
-}
-
-bool show_running(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_config(sw, sw.running, true);
-    return true;
-}
-
-bool show_startup(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_config(sw, sw.startup, false);
-    return true;
-}
-
-bool create_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
-    if (sw.settings.faults.refuse_vlan) {
-        out = "% VLAN database is locked.\r\n";
-        return false;
-    }
-    sw.current_vlan = static_cast<int>(args.numbers[0]);
-    sw.running.vlans.set(static_cast<std::size_t>(sw.current_vlan));
-    return true;
-}
-
-bool delete_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
-    const int vlan = static_cast<int>(args.numbers[0]);
-    if (vlan == 1) {
-        out = "%Default VLAN 1 may not be deleted.\r\n";
-        return false;
-    }
-    sw.running.vlans.reset(static_cast<std::size_t>(vlan));
-    sw.running.vlan_names.erase(vlan);
-    return true;
-}
-
-bool enter_interface(simulated_switch& sw, const command_args& args, std::string& out) {
-    if (sw.interfaces_refused < sw.settings.faults.refuse_interface) {
-        ++sw.interfaces_refused;
-        out = "% Interface is busy.\r\n";
-        return false;
-    }
-    sw.current_port = static_cast<int>(args.numbers[0]);
-    return true;
-}
-
-bool set_hostname(simulated_switch& sw, const command_args& args, std::string&) {
-    sw.running.hostname = args.text;
-    return true;
-}
-
-bool name_vlan(simulated_switch& sw, const command_args& args, std::string&) {
-    sw.running.vlan_names[sw.current_vlan] = args.text;
-    return true;
-}
-
-bool unname_vlan(simulated_switch& sw, const command_args&, std::string&) {
-    sw.running.vlan_names.erase(sw.current_vlan);
-    return true;
-}
-
-bool shut_down(simulated_switch& sw, const command_args&, std::string&) {
-    current(sw).shutdown = true;
-    return true;
-}
-
-bool bring_up(simulated_switch& sw, const command_args&, std::string&) {
-    sw.link_came_up = current(sw).shutdown;
-    current(sw).shutdown = false;
-    return true;
-}
-
-bool mode_access(simulated_switch& sw, const command_args&, std::string&) {
-    current(sw).trunk = false;
-    return true;
-}
-
-bool mode_trunk(simulated_switch& sw, const command_args&, std::string&) {
-    current(sw).trunk = true;
-    return true;
-}
-
-bool access_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
-    if (!sw.running.vlans.test(static_cast<std::size_t>(args.numbers[0]))) {
-        out = "% VLAN does not exist.\r\n";
-        return false;
-    }
-    current(sw).access_vlan = static_cast<int>(args.numbers[0]);
-    return true;
-}
-
-bool no_access_vlan(simulated_switch& sw, const command_args&, std::string&) {
-    current(sw).access_vlan = 1;
-    return true;
-}
-
-enum class list_change { replace, add, remove };
-
-// A trunk's allowed VLANs replaced by, or added from, a list of VLANs that exist; or taken off.
-bool change_trunk(simulated_switch& sw, const command_args& args, list_change change,
-                  std::string& out) {
-    std::bitset<sim_max_vlan + 1> vlans;
-    if (!vlans_of(sw, args.text, change != list_change::remove, vlans)) {
-        out = "% VLAN does not exist.\r\n";
-        return false;
-    }
-    std::bitset<sim_max_vlan + 1>& allowed = current(sw).allowed;
-    if (change == list_change::replace) allowed = vlans;
-    if (change == list_change::add) allowed |= vlans;
-    if (change == list_change::remove) allowed &= ~vlans;
-    return true;
-}
-
-bool trunk_set(simulated_switch& sw, const command_args& args, std::string& out) {
-    return change_trunk(sw, args, list_change::replace, out);
-}
-
-bool trunk_add(simulated_switch& sw, const command_args& args, std::string& out) {
-    return change_trunk(sw, args, list_change::add, out);
-}
-
-bool trunk_remove(simulated_switch& sw, const command_args& args, std::string& out) {
-    return change_trunk(sw, args, list_change::remove, out);
-}
-
-bool describe(simulated_switch& sw, const command_args& args, std::string&) {
-    current(sw).description = args.text;
-    return true;
-}
-
-bool undescribe(simulated_switch& sw, const command_args&, std::string&) {
-    current(sw).description.clear();
-    return true;
-}
-
-bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out);
-
-using w = command_word;
-constexpr w access_word{"access", "Set access mode characteristics of the interface"};
-constexpr w add_word{"add", "add VLANs to the current list"};
-constexpr w allowed_word{"allowed",
-                         "Set allowed VLAN characteristics when interface is in trunking mode"};
-constexpr w brief_word{"brief", "VTP all VLAN status in brief"};
-constexpr w configure_word{"configure", "Enter configuration mode"};
-constexpr w copy_word{"copy", "Copy from one file to another"};
-constexpr w description_word{"description", "Interface specific description"};
-constexpr w disable_word{"disable", "Turn off privileged commands"};
-constexpr w do_word{"do", "To run exec commands in config mode"};
-constexpr w enable_word{"enable", "Turn on privileged commands"};
-constexpr w end_word{"end", "Exit from configure mode"};
-constexpr w exec_exit_word{"exit", "Exit from the EXEC"};
-constexpr w config_exit_word{"exit", "Exit from configure mode"};
-constexpr w mode_exit_word{"exit", "Apply changes, bump revision number, and exit mode"};
-constexpr w hostname_word{"hostname", "Set system's network name"};
-constexpr w interface_word{"interface", "Select an interface to configure"};
-constexpr w interfaces_word{"interfaces", "Interface status and configuration"};
-constexpr w length_word{"length", "Set number of lines on a screen"};
-constexpr w logout_word{"logout", "Exit from the EXEC"};
-constexpr w memory_word{"memory", "Write to NV memory"};
-constexpr w mode_word{"mode", "Set trunking mode of the interface"};
-constexpr w access_mode_word{"access", "Set trunking mode to ACCESS unconditionally"};
-constexpr w trunk_mode_word{"trunk", "Set trunking mode to TRUNK unconditionally"};
-constexpr w name_word{"name", "Ascii name of the VLAN"};
-constexpr w no_word{"no", "Negate a command or set its defaults"};
-constexpr w remove_word{"remove", "remove VLANs from the current list"};
-constexpr w running_source_word{"running-config", "Copy from current system configuration"};
-constexpr w running_word{"running-config", "Current operating configuration"};
-constexpr w show_word{"show", "Show running system information"};
-constexpr w shutdown_word{"shutdown", "Shutdown the selected interface"};
-constexpr w startup_target_word{"startup-config", "Copy to startup configuration"};
-constexpr w startup_word{"startup-config", "Contents of startup configuration"};
-constexpr w status_word{"status", "Show interface line status"};
-constexpr w switchport_word{"switchport", "Set switching mode characteristics"};
-constexpr w terminal_word{"terminal", "Set terminal line parameters"};
-constexpr w from_terminal_word{"terminal", "Configure from the terminal"};
-constexpr w trunk_word{"trunk", "Set trunking characteristics of the interface"};
-constexpr w show_vlan_word{"vlan", "VTP VLAN status"};
-constexpr w vlan_word{"vlan", "Vlan commands"};
-constexpr w access_vlan_word{"vlan", "Set VLAN when interface is in access mode"};
-constexpr w allowed_vlan_word{"vlan", "Set allowed VLANs when interface is in trunking mode"};
-constexpr w width_word{"width", "Set width of the display terminal"};
-constexpr w write_word{"write", "Write running configuration to memory, network, or terminal"};
-
-constexpr w vlan_id{nullptr, "VLAN ID", word_kind::number, 1, sim_max_vlan};
-constexpr w vlan_list{"WORD", "VLAN IDs of the allowed VLANs when this port is in trunking mode",
-                      word_kind::vlan_list};
-constexpr w port_name{"GigabitEthernet", "GigabitEthernet IEEE 802.3z", word_kind::port};
-constexpr w length_number{nullptr, "Number of lines on screen (0 for no pausing)",
-                          word_kind::number, 0, 512};
-constexpr w width_number{nullptr, "Number of characters on a screen line", word_kind::number, 0,
-                         512};
-constexpr w host_name{"WORD", "This system's network name", word_kind::word};
-constexpr w vlan_name{"WORD", "The ascii name for the VLAN", word_kind::word};
-constexpr w exec_line{"LINE", "Exec Command", word_kind::line};
-constexpr w description_line{"LINE", "Up to 240 characters describing this interface",
-                             word_kind::line};
-
-// User mode's commands are privileged mode's too: its table searches them after its own.
-constexpr command_row user_rows[] = {
-    {{enable_word}, enable, sim_mode::same},
-    {{show_word, show_vlan_word}, show_vlan_all, sim_mode::same},
-    {{show_word, show_vlan_word, brief_word}, show_vlan_brief, sim_mode::same},
-    {{show_word, interfaces_word, status_word}, show_status, sim_mode::same},
-    {{terminal_word, length_word, length_number}, terminal_length, sim_mode::same},
-    {{terminal_word, width_word, width_number}, terminal_width, sim_mode::same},
-    {{exec_exit_word}, logout, sim_mode::same},
-    {{logout_word}, logout, sim_mode::same},
-};
-
-constexpr command_row privileged_rows[] = {
-    {{configure_word}, configure, sim_mode::config},
-    {{configure_word, from_terminal_word}, configure, sim_mode::config},
-    {{copy_word, running_source_word, startup_target_word}, copy_to_startup, sim_mode::same},
-    {{disable_word}, nothing, sim_mode::user_exec},
-    {{enable_word}, nothing, sim_mode::same},
-    {{show_word, running_word}, show_running, sim_mode::same},
-    {{show_word, startup_word}, show_startup, sim_mode::same},
-    {{write_word}, write_memory, sim_mode::same},
-    {{write_word, memory_word}, write_memory, sim_mode::same},
-};
-
-// Global configuration: taken in every configuration sub-mode too.
-constexpr command_row config_rows[] = {
-    {{vlan_word, vlan_id}, create_vlan, sim_mode::config_vlan},
-    {{no_word, vlan_word, vlan_id}, delete_vlan, sim_mode::config},
-    {{interface_word, port_name}, enter_interface, sim_mode::config_if},
-    {{hostname_word, host_name}, set_hostname, sim_mode::same},
-    {{do_word, exec_line}, run_exec_line, sim_mode::same},
-    {{end_word}, nothing, sim_mode::privileged},
-    {{config_exit_word}, nothing, sim_mode::privileged},
-};
-
-constexpr command_row vlan_rows[] = {
-    {{name_word, vlan_name}, name_vlan, sim_mode::same},
-    {{no_word, name_word}, unname_vlan, sim_mode::same},
-    {{mode_exit_word}, nothing, sim_mode::config},
-};
-
-constexpr command_row interface_rows[] = {
-    {{shutdown_word}, shut_down, sim_mode::same},
-    {{no_word, shutdown_word}, bring_up, sim_mode::same},
-    {{switchport_word, mode_word, access_mode_word}, mode_access, sim_mode::same},
-    {{switchport_word, mode_word, trunk_mode_word}, mode_trunk, sim_mode::same},
-    {{switchport_word, access_word, access_vlan_word, vlan_id}, access_vlan, sim_mode::same},
-    {{no_word, switchport_word, access_word, access_vlan_word}, no_access_vlan, sim_mode::same},
-    {{switchport_word, trunk_word, allowed_word, allowed_vlan_word, vlan_list},
-     trunk_set,
-     sim_mode::same},
-    {{switchport_word, trunk_word, allowed_word, allowed_vlan_word, add_word, vlan_list},
-     trunk_add,
-     sim_mode::same},
-    {{switchport_word, trunk_word, allowed_word, allowed_vlan_word, remove_word, vlan_list},
-     trunk_remove,
-     sim_mode::same},
-    {{description_word, description_line}, describe, sim_mode::same},
-    {{no_word, description_word}, undescribe, sim_mode::same},
-    {{mode_exit_word}, nothing, sim_mode::config},
-};
 
 // A line that needs no command: a login, a password or the answer to a question.
 using line_handler = std::string (*)(simulated_switch& sw, const std::string& line);
@@ -386,6 +37,7 @@ std::string login_password(simulated_switch& sw, const std::string& line) {
         return "% Login invalid\r\n\r\n";
     }
     sw.mode = sim_mode::user_exec;
+    sw.logged_in = sw.settings.user;
     return {};
 }
 
@@ -412,47 +64,132 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
 }
 
 // One handler per CLI mode: its prompt, and either its command tables (its own, then its
-// parent's) or a handler for a line that is no command.
+// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them:
+// a sub-mode's own commands, though it takes its parent's too.
 struct mode_handler {
     const char* prompt_suffix;  // after the host name; the others stand alone
     bool shows_host;
     std::vector<command_table> tables;
+    std::size_t help_tables;
+    const char* help_heading;  // before the list of every command
     line_handler take_line;
 };
 
 const mode_handler handlers[] = {
-    {"Username: ", false, {}, login_user},
-    {"Password: ", false, {}, login_password},
-    {">", true, {user_rows}, nullptr},
-    {"#", true, {privileged_rows, user_rows}, nullptr},
-    {"(config)#", true, {config_rows}, nullptr},
-    {"(config-vlan)#", true, {vlan_rows, config_rows}, nullptr},
-    {"(config-if)#", true, {interface_rows, config_rows}, nullptr},
-    {"Password: ", false, {}, enable_password},
-    {"Destination filename [startup-config]? ", false, {}, copy_destination},
+    {"Username: ", false, {}, 0, "", login_user},
+    {"Password: ", false, {}, 0, "", login_password},
+    {">", true, {user_commands}, 1, "Exec commands:", nullptr},
+    {"#", true, {privileged_commands, user_commands}, 2, "Exec commands:", nullptr},
+    {"(config)#", true, {config_commands}, 1, "Configure commands:", nullptr},
+    {"(config-vlan)#",
+     true,
+     {vlan_commands, config_commands},
+     1,
+     "VLAN configuration commands:",
+     nullptr},
+    {"(config-if)#",
+     true,
+     {interface_commands, config_commands},
+     1,
+     "Interface configuration commands:",
+     nullptr},
+    {"(config-if-range)#",
+     true,
+     {interface_commands, config_commands},
+     1,
+     "Interface configuration commands:",
+     nullptr},
+    {"(config-line)#",
+     true,
+     {line_commands, config_commands},
+     1,
+     "Line configuration commands:",
+     nullptr},
+    {"Password: ", false, {}, 0, "", enable_password},
+    {"Destination filename [startup-config]? ", false, {}, 0, "", copy_destination},
 };
 
 const mode_handler& handler_of(sim_mode mode) {
     return handlers[static_cast<int>(mode)];
 }
 
-// Runs a command line against the tables; the errors point into the line as typed.
+// An output modifier after " | ": include, exclude, begin, section or count, with a regular
+// expression. Returns false when the words after the bar are none of them.
+bool filter_output(const std::string& modifier, std::string& out) {
+    std::size_t at = modifier.find_first_not_of(' ');
+    if (at == std::string::npos) return false;
+    const std::size_t end = std::min(modifier.find(' ', at), modifier.size());
+    const std::string word = modifier.substr(at, end - at);
+    std::string pattern = end < modifier.size() ? modifier.substr(end + 1) : "";
+    pattern.erase(0, std::min(pattern.find_first_not_of(' '), pattern.size()));
+    const auto is = [&](const char* name) {
+        return word.size() >= 2 && std::strncmp(name, word.c_str(), word.size()) == 0;
+    };
+    if (!is("include") && !is("exclude") && !is("begin") && !is("section") && !is("count"))
+        return false;
+    std::regex expression;
+    try {
+        expression = std::regex(pattern);
+    } catch (const std::regex_error&) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < out.size();) {
+        std::size_t next = out.find("\r\n", from);
+        if (next == std::string::npos) next = out.size();
+        lines.push_back(out.substr(from, next - from));
+        from = next + 2;
+    }
+    std::string kept;
+    std::size_t count = 0;
+    bool begun = false;
+    bool in_section = false;
+    for (const std::string& line : lines) {
+        const bool hit = std::regex_search(line, expression);
+        bool keep = false;
+        if (is("include")) keep = hit;
+        if (is("exclude")) keep = !hit;
+        if (is("begin")) keep = begun = begun || hit;
+        if (is("section")) {
+            // A section: a line that matches at the top level, and the indented lines under it.
+            const bool top = !line.empty() && line[0] != ' ';
+            if (top) in_section = hit;
+            keep = in_section;
+        }
+        if (is("count")) count += hit ? 1 : 0;
+        if (keep) kept += line + "\r\n";
+    }
+    out = is("count") ? "Number of lines which match regexp = " + std::to_string(count) + "\r\n"
+                      : kept;
+    return true;
+}
+
+// Runs a command line against the tables; the errors point into the line as typed. A show
+// command may end in an output modifier.
 std::string run_command(simulated_switch& sw, const std::vector<command_table>& tables,
                         const std::string& line, std::size_t prompt_width, bool moves) {
-    const command_match match = match_command(tables, line, sw.settings.ports);
-    if (match.kind != match_kind::complete) return match_error(match, line, prompt_width);
+    const std::size_t bar = line.find('|');
+    const std::string command = line.substr(0, bar);
+    const command_match match = match_command(tables, command, sw.settings.ports);
+    if (match.kind != match_kind::complete) return match_error(match, command, prompt_width);
+    const bool shows = std::strcmp(match.row->words[0].text, "show") == 0;
+    if (bar != std::string::npos && !shows) {
+        command_match bad;
+        bad.kind = match_kind::invalid;
+        bad.column = bar;
+        return match_error(bad, line, prompt_width);
+    }
     std::string out;
     if (match.row->action(sw, match.args, out) && moves && match.row->next != sim_mode::same)
         sw.mode = match.row->next;
+    if (bar != std::string::npos && !filter_output(line.substr(bar + 1), out)) {
+        command_match bad;
+        bad.kind = match_kind::invalid;
+        bad.column = line.find_first_not_of(' ', bar + 1);
+        if (bad.column == std::string::npos) bad.column = line.size();
+        return match_error(bad, line, prompt_width);
+    }
     return out;
-}
-
-// "do LINE": a privileged command from a configuration mode, which stays as it is (so the prompt
-// is still the one the line was typed at).
-bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = run_command(sw, handler_of(sim_mode::privileged).tables, args.text,
-                      prompt_of(sw).size() + args.text_column, false);
-    return true;
 }
 
 // The fault that refuses a port line, as a switch does one that names a VLAN it can't take: the
@@ -506,7 +243,18 @@ void show_prompt(simulated_switch& sw, console_io& io) {
         send(sw, io, banner + "\r\n\r\n");
     }
     sw.banner_due = false;
+    if (sw.mode == sim_mode::login_user && sw.first_login) {
+        sw.first_login = false;
+        send(sw, io, "\r\nUser Access Verification\r\n\r\n");
+    }
     send(sw, io, prompt_of(sw));
+}
+
+// Leaving configuration mode logs who configured the switch, a moment later.
+void log_leaving_config(simulated_switch& sw, bool was_config) {
+    if (!was_config || in_config(sw.mode)) return;
+    const std::string who = sw.logged_in.empty() ? "console" : sw.logged_in;
+    log_later(sw, "%SYS-5-CONFIG_I: Configured from console by " + who + " on console");
 }
 
 // Returns false when the console hangs up, or the tool's end is gone.
@@ -523,7 +271,9 @@ bool end_line(simulated_switch& sw, console_io& io) {
         sw.awake = true;
     } else {
         sw.link_came_up = false;
+        const bool was_config = in_config(sw.mode);
         const std::string answer = run_line(sw, line);
+        log_leaving_config(sw, was_config);
         if (sw.settings.reply_delay_ms > 0) {
             if (!io_flush(io)) return false;
             pause_ms(sw.settings.reply_delay_ms);
@@ -548,15 +298,29 @@ bool end_line(simulated_switch& sw, console_io& io) {
     return true;
 }
 
+// What '?' lists: at the start of a line, the mode's own commands under its heading; further
+// in, the words of every table that the mode takes.
+std::string help_for(const simulated_switch& sw) {
+    const mode_handler& handler = handler_of(sw.mode);
+    const std::string& line = sw.term.line;
+    const bool first_word = line.find_first_not_of(' ') == std::string::npos ||
+                            line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+    const std::vector<command_table> tables =
+        first_word ? std::vector<command_table>(
+                         handler.tables.begin(),
+                         handler.tables.begin() + static_cast<long>(handler.help_tables))
+                   : handler.tables;
+    std::string help = command_help(tables, line, sw.settings.ports, prompt_of(sw).size());
+    if (line.find_first_not_of(' ') == std::string::npos && help.rfind('%', 0) != 0)
+        help = std::string(handler.help_heading) + "\r\n" + help;
+    return help;
+}
+
 // A key that is not the end of a line.
 void take_key(simulated_switch& sw, console_io& io, key_event event) {
     switch (event) {
         case key_event::help:
-            send(sw, io,
-                 "?\r\n" +
-                     command_help(handler_of(sw.mode).tables, sw.term.line, sw.settings.ports,
-                                  prompt_of(sw).size()) +
-                     prompt_of(sw) + sw.term.line);
+            send(sw, io, "?\r\n" + help_for(sw) + prompt_of(sw) + sw.term.line);
             break;
         case key_event::complete: {
             const std::string rest =
@@ -570,7 +334,10 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
             if (event == key_event::suspend && !in_config(sw.mode)) break;
             sw.term.line.clear();
             send(sw, io, event == key_event::interrupt ? "^C\r\n" : "^Z\r\n");
-            if (in_config(sw.mode)) sw.mode = sim_mode::privileged;
+            if (in_config(sw.mode)) {
+                sw.mode = sim_mode::privileged;
+                log_leaving_config(sw, true);
+            }
             if (sw.mode == sim_mode::copy_destination) sw.mode = sw.after_question;
             if (sw.mode == sim_mode::enable_password) sw.mode = sim_mode::user_exec;
             if (sw.mode == sim_mode::login_password) sw.mode = sim_mode::login_user;
@@ -587,7 +354,59 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
     }
 }
 
+// A log message goes out between two pieces of the console's output, where the cursor is; with
+// "logging synchronous" the prompt and the line being typed come again after it.
+void write_due_logs(simulated_switch& sw, console_io& io) {
+    const double now = monotonic_seconds();
+    auto& due = sw.logs_due;
+    bool wrote = false;
+    while (!due.empty() && due.front().first <= now) {
+        if (sw.logging_console) send(sw, io, "\r\n" + due.front().second + "\r\n");
+        wrote = sw.logging_console;
+        due.erase(due.begin());
+    }
+    if (wrote && sw.logging_synchronous && !terminal_paging(sw.term) && sw.awake) {
+        send(sw, io, prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
+    }
+}
+
+// How long the serve loop may wait for input before a log message is due (-1: for ever).
+int wait_ms_for_logs(const simulated_switch& sw) {
+    if (sw.logs_due.empty()) return -1;
+    const double left = sw.logs_due.front().first - monotonic_seconds();
+    return left <= 0 ? 0 : static_cast<int>(left * 1000.0) + 1;
+}
+
 }  // namespace
+
+bool nothing(simulated_switch&, const command_args&, std::string&) {
+    return true;
+}
+
+bool in_config(sim_mode mode) {
+    return mode == sim_mode::config || mode == sim_mode::config_vlan ||
+           mode == sim_mode::config_if || mode == sim_mode::config_if_range ||
+           mode == sim_mode::config_line;
+}
+
+// "do LINE": a privileged command from a configuration mode, which stays as it is (so the prompt
+// is still the one the line was typed at).
+bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out) {
+    out = run_command(sw, handler_of(sim_mode::privileged).tables, args.text,
+                      prompt_of(sw).size() + args.text_column, false);
+    return true;
+}
+
+void log_later(simulated_switch& sw, const std::string& message, long extra_ms) {
+    if (!sw.settings.logging) return;
+    const double due =
+        monotonic_seconds() + static_cast<double>(sw.settings.log_delay_ms + extra_ms) / 1000.0;
+    auto& logs = sw.logs_due;
+    const auto later = std::upper_bound(
+        logs.begin(), logs.end(), due,
+        [](double when, const std::pair<double, std::string>& log) { return when < log.first; });
+    logs.insert(later, {due, message});
+}
 
 void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw = simulated_switch{};
@@ -595,11 +414,16 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw.mode = settings.start;
     sw.running.hostname = settings.hostname;
     sw.running.vlans.set(1);
-    for (sim_port& port : sw.running.ports) port.allowed.set(1);
+    vlan_set allowed;
+    parse_vlan_list(settings.trunk_allowed, allowed);
+    for (sim_port& port : sw.running.ports) port.allowed = allowed;
     sw.startup = sw.running;
     if (sw.mode == sim_mode::config_if) sw.current_port = 1;
     if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;
     sw.awake = !settings.faults.login_needs_return && !settings.press_return;
+    sw.first_login = settings.start == sim_mode::login_user;
+    if (settings.start != sim_mode::login_user && settings.start != sim_mode::login_password)
+        sw.logged_in = settings.user;
 }
 
 std::string prompt_of(const simulated_switch& sw) {
@@ -641,7 +465,13 @@ void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int st
     }
     char bytes[4096];
     for (;;) {
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, -1);
+        write_due_logs(sw, io);
+        if (!io_flush(io)) {
+            if (io.stalled || io.stopped) return;
+            hang_up(pty);
+            return;
+        }
+        const ssize_t count = io_receive(io, bytes, sizeof bytes, wait_ms_for_logs(sw));
         if (count == io_stopped || count == io_gone) return;
         if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
             if (io.stalled || io.stopped) return;

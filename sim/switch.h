@@ -1,12 +1,14 @@
-// The simulated switch: its CLI modes, each with its prompt and its command table, the
-// configuration they change (running, and the startup copy that "write memory" makes), and the
-// faults it can be told to show.
+// The simulated switch: the session on its console (CLI modes, keys, paging, log messages, the
+// serve loop), the configuration its commands change (running, and the startup copy that "write
+// memory" makes), and the faults it can be told to show. The commands themselves, one table per
+// mode, are in command_set.h.
 #pragma once
 
 #include <bitset>
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim/console_io.h"
 #include "sim/pty.h"
@@ -23,6 +25,8 @@ enum class sim_mode {
     config,
     config_vlan,
     config_if,
+    config_if_range,   // "interface range": the commands apply to every port of the range
+    config_line,       // "line console 0"
     enable_password,   // "enable" with a secret asks for it
     copy_destination,  // "copy running-config startup-config" asks where to
     same               // in a command row: the line leaves the mode as it is
@@ -42,6 +46,9 @@ struct switch_faults {
     bool login_needs_return = false;  // no login prompt before a carriage return
 };
 
+using vlan_set = std::bitset<sim_max_vlan + 1>;
+using port_set = std::bitset<sim_max_ports + 1>;
+
 struct switch_settings {
     std::string user = "tulka";
     std::string password = "tulka";
@@ -52,6 +59,11 @@ struct switch_settings {
     std::string enable_secret;  // empty: "enable" asks for nothing
     std::string banner;         // shown before the login prompt
     bool press_return = false;  // "Press RETURN to get started." until a carriage return
+    bool logging = true;        // log messages on the console, as IOS has them by default
+    long log_delay_ms = 1000;   // from the change to its message (line protocol: a second more)
+    std::string trunk_allowed = "all";    // what a trunk allows until told otherwise
+    bool access_vlan_must_exist = false;  // refuse "switchport access vlan N" for a missing N
+    port_set cables = port_set().set();   // the ports with something plugged in
     switch_faults faults;
 };
 
@@ -59,14 +71,18 @@ struct sim_port {
     bool shutdown = true;  // every port starts down, so that enabling it shows
     bool trunk = false;
     int access_vlan = 1;
-    std::bitset<sim_max_vlan + 1> allowed;  // trunk VLANs
+    vlan_set allowed;  // trunk VLANs
     std::string description;
+    bool nonegotiate = false;
+    bool portfast = false;
+    std::string speed = "auto";
+    std::string duplex = "auto";
     bool operator==(const sim_port&) const = default;
 };
 
 struct switch_config {
     std::string hostname;
-    std::bitset<sim_max_vlan + 1> vlans;
+    vlan_set vlans;  // 1 and those made; the reserved 1002-1005 are shown, not held
     std::map<int, std::string> vlan_names;  // VLANs without one show as VLAN0100
     sim_port ports[sim_max_ports];
     bool operator==(const switch_config&) const = default;
@@ -79,6 +95,7 @@ struct simulated_switch {
     switch_config startup;
     terminal term;
     int current_port = 0;                            // 1-based, in interface mode
+    port_set range;                                  // in interface range mode
     int current_vlan = 0;                            // in VLAN mode
     sim_mode after_question = sim_mode::privileged;  // where a question returns to
     std::string typed_user;
@@ -88,6 +105,11 @@ struct simulated_switch {
     bool awake = false;         // a carriage return has woken the console
     bool banner_due = true;     // the banner goes before the next login prompt
     bool link_came_up = false;  // the last line enabled a port that was down
+    bool logging_console = true;
+    bool logging_synchronous = false;  // a log message brings the prompt and typed line back
+    std::string logged_in;             // the user name in "Configured from console by ..."
+    std::vector<std::pair<double, std::string>> logs_due;  // when, and the message
+    bool first_login = true;  // "User Access Verification" before the first login prompt
 };
 
 void start_switch(simulated_switch& sw, const switch_settings& settings);
@@ -103,10 +125,22 @@ void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int st
 
 std::string prompt_of(const simulated_switch& sw);
 
-// What the show commands print.
-std::string show_vlan(const simulated_switch& sw, bool brief);
-std::string show_interfaces_status(const simulated_switch& sw);
-std::string show_config(const simulated_switch& sw, const switch_config& config, bool running);
+// A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
+void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);
+
+// What the show commands print. port 0: every port.
+std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan = 0);
+std::string show_interfaces_status(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_switchport(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_trunk(const simulated_switch& sw);
+std::string show_version(const simulated_switch& sw);
+std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
+                        int port = 0);
+
+// "1-4094", "1,100", "10,20-30": a VLAN list as IOS writes it.
+std::string vlan_ranges(const vlan_set& vlans);
+// "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
+bool parse_vlan_list(const std::string& list, vlan_set& vlans);
 
 // The final state: a table for a person, and JSON (one port a line) for a program; each gives the
 // running configuration, whether it was saved, and the startup configuration.

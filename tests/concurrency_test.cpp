@@ -149,8 +149,7 @@ TEST(eight_devices, eight_runs_at_once_all_succeed) {
             << state;
         EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 2) +
                              ", \"enabled\": true, \"mode\": \"trunk\", \"access_vlan\": 1, "
-                             "\"trunk_allowed\": [1, " +
-                             vlan + "]}"),
+                             "\"trunk_allowed\": \"1-4094\"}"),
                   std::string::npos)
             << state;
     }

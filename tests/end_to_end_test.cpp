@@ -26,8 +26,8 @@ std::string json_line(const port_state& p) {
     return "{\"port\": " + std::to_string(p.port) +
            ", \"enabled\": " + (p.enabled ? "true" : "false") + ", \"mode\": \"" +
            (p.trunk ? "trunk" : "access") +
-           "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": [" +
-           p.allowed + "]}";
+           "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": \"" +
+           p.allowed + "\"}";
 }
 
 std::string port_in(const std::string& json, int port) {
@@ -50,6 +50,8 @@ void PrintTo(const course_case& c, std::ostream* out) {
     *out << c.name;
 }
 
+constexpr char all_vlans[] = "1-4094";
+
 std::vector<std::string> all_ports_mixed() {
     std::vector<std::string> args = {"set", "200"};
     for (int port = 1; port <= 18; ++port) {
@@ -62,14 +64,15 @@ std::vector<port_state> all_ports_mixed_state() {
     std::vector<port_state> ports;
     for (int port = 1; port <= 18; ++port) {
         const bool tagged = port % 2 == 0;
-        ports.push_back({port, true, tagged, tagged ? 1 : 200, tagged ? "1, 200" : "1"});
+        ports.push_back({port, true, tagged, tagged ? 1 : 200, all_vlans});
     }
     return ports;
 }
 
 const std::vector<std::string> one_untagged_one_tagged = {"set", "100", "3", "5t"};
-const std::vector<port_state> port_3_and_5 = {{3, true, false, 100, "1"},
-                                              {5, true, true, 1, "1, 100"}};
+// A trunk allows every VLAN until told otherwise, as on IOS: "add" leaves it at all of them.
+const std::vector<port_state> port_3_and_5 = {{3, true, false, 100, all_vlans},
+                                              {5, true, true, 1, all_vlans}};
 
 class switch_course : public testing::TestWithParam<course_case> {};
 
@@ -81,7 +84,7 @@ TEST_P(switch_course, leaves_the_switch_configured) {
     const std::string vlan = c.kestrin_args[1];
     EXPECT_NE(run.json.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << run.json;
     for (int port = 1; port <= 18; ++port) {
-        port_state expected{port, false, false, 1, "1"};
+        port_state expected{port, false, false, 1, all_vlans};
         for (const port_state& configured : c.ports) {
             if (configured.port == port) expected = configured;
         }
@@ -92,11 +95,11 @@ TEST_P(switch_course, leaves_the_switch_configured) {
 INSTANTIATE_TEST_SUITE_P(
     all, switch_course,
     testing::Values(
-        course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, "1"}}},
+        course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, all_vlans}}},
         course_case{
             "all_ports_tagged_and_untagged", {}, all_ports_mixed(), all_ports_mixed_state()},
         course_case{
-            "repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, "1, 100"}}},
+            "repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, all_vlans}}},
         course_case{"from_user_exec", {"--start", "user"}, one_untagged_one_tagged, port_3_and_5},
         course_case{
             "from_privileged", {"--start", "privileged"}, one_untagged_one_tagged, port_3_and_5},
@@ -113,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         course_case{"login_prompt_only_after_a_nudge",
                     {"--login-needs-return", "--reply-delay", "200"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}}},
+                    {{3, true, false, 100, all_vlans}}},
         course_case{"lost_line_recovered_by_a_nudge",
                     {"--drop-line", "3"},
                     one_untagged_one_tagged,
@@ -122,30 +125,31 @@ INSTANTIATE_TEST_SUITE_P(
         course_case{"banner_before_the_login",
                     {"--rate", "9600", "--banner", "Authorised use only\nLab 3, rack 2"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}}},
+                    {{3, true, false, 100, all_vlans}}},
         course_case{"press_return_to_get_started",
                     {"--press-return"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}}},
+                    {{3, true, false, 100, all_vlans}}},
         course_case{"enable_asks_the_password",
                     {"--enable-secret", "tulka"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}}},
+                    {{3, true, false, 100, all_vlans}}},
         course_case{"enable_password_of_its_own",
                     {"--enable-secret", "en%able"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}},
+                    {{3, true, false, 100, all_vlans}},
                     {"SW_ENABLE_PASS=en%able"}},
         course_case{"other_credentials",
                     {"--user", "ops", "--password", "x%sy"},
                     {"set", "100", "3"},
-                    {{3, true, false, 100, "1"}},
+                    {{3, true, false, 100, all_vlans}},
                     {"SW_USER=ops", "SW_PASS=x%sy"}}),
     [](const testing::TestParamInfo<course_case>& info) { return std::string(info.param.name); });
 
 // One line of a three-port job lost on the wire, or garbled by line noise, at every position: the
 // run either leaves the switch exactly as asked with status 0, or fails with status 1 and one
-// message line. Only the "vlan" line (the fifth) can't be got back.
+// message line. Only the "vlan" line (the fifth) can't be got back. Trunks allow VLAN 1 alone at
+// first and a missing access VLAN is refused, so that every lost line would show in the state.
 enum class line_fault { lost, garbled };
 
 struct line_fault_case {
@@ -165,10 +169,11 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     const line_fault_case& c = GetParam();
     std::ostringstream name;
     PrintTo(c, &name);
-    const sim_run run = run_sim(
-        "line_fault_" + name.str(),
-        {c.fault == line_fault::lost ? "--drop-line" : "--garble-line", std::to_string(c.line)},
-        {"set", "100", "3", "5t", "7"});
+    const sim_run run =
+        run_sim("line_fault_" + name.str(),
+                {c.fault == line_fault::lost ? "--drop-line" : "--garble-line",
+                 std::to_string(c.line), "--trunk-allowed", "1", "--access-vlan-must-exist"},
+                {"set", "100", "3", "5t", "7"});
     if (c.line == vlan_line) {
         EXPECT_EQ(run.result.status, 1);
         EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
@@ -180,7 +185,7 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     for (int port = 1; port <= 18; ++port) {
         port_state expected{port, false, false, 1, "1"};
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
-        if (port == 5) expected = {port, true, true, 1, "1, 100"};
+        if (port == 5) expected = {port, true, true, 1, "1,100"};
         EXPECT_EQ(port_in(run.json, port), json_line(expected)) << run.transcript;
     }
 }
@@ -206,7 +211,7 @@ TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transc
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_NE(run.result.out.find("VLANs: 1, 100\n"), std::string::npos) << run.result.out;
     EXPECT_NE(run.result.out.find("gi3   up     access  100     -\n"), std::string::npos);
-    EXPECT_NE(run.result.out.find("gi5   up     trunk   1       1,100\n"), std::string::npos);
+    EXPECT_NE(run.result.out.find("gi5   up     trunk   1       1-4094\n"), std::string::npos);
     EXPECT_NE(run.result.out.find("gi4   down   access  1       -\n"), std::string::npos);
     EXPECT_NE(run.transcript.find("< \"vlan 100\\r\""), std::string::npos) << run.transcript;
     EXPECT_NE(run.transcript.find("< \"*******\\r\""), std::string::npos);

@@ -47,14 +47,6 @@ std::string spaces(std::size_t count) {
     return std::string(count, ' ');
 }
 
-std::string vlan_list_of(const std::bitset<sim_max_vlan + 1>& vlans) {
-    std::string list;
-    for (std::size_t vlan = 1; vlan <= sim_max_vlan; ++vlan) {
-        if (vlans.test(vlan)) list += (list.empty() ? "" : " ") + std::to_string(vlan);
-    }
-    return list;
-}
-
 const std::string invalid = "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
 const std::string config_banner =
     "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
@@ -255,19 +247,29 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
     }
 }
 
+// A trunk allows every VLAN until told otherwise; its list may name VLANs that don't exist.
 TEST(configuration, trunk_lists_replace_add_and_remove) {
     console_session session(sim_mode::config);
     session.type("vlan 5\rvlan 6\rvlan 7\rint gi1\rsw mode trunk\r");
-    const auto allowed = [&] { return vlan_list_of(session.sw.running.ports[0].allowed); };
+    const auto allowed = [&] { return vlan_ranges(session.sw.running.ports[0].allowed); };
+    EXPECT_EQ(allowed(), "1-4094");
+    session.type("sw trunk allowed vlan add 100\r");
+    EXPECT_EQ(allowed(), "1-4094");
+    session.type("sw trunk allowed vlan except 2-9,100\r");
+    EXPECT_EQ(allowed(), "1,10-99,101-4094");
+    session.type("sw trunk allowed vlan none\r");
+    EXPECT_EQ(allowed(), "");
+    session.type("sw trunk allowed vlan all\r");
+    EXPECT_EQ(allowed(), "1-4094");
     session.type("sw trunk allowed vlan 5-7\r");
-    EXPECT_EQ(allowed(), "5 6 7");
+    EXPECT_EQ(allowed(), "5-7");
     session.type("sw trunk allowed vlan remove 6\r");
-    EXPECT_EQ(allowed(), "5 7");
+    EXPECT_EQ(allowed(), "5,7");
     session.type("sw trunk allowed vlan add 1,6\r");
-    EXPECT_EQ(allowed(), "1 5 6 7");
+    EXPECT_EQ(allowed(), "1,5-7");
     EXPECT_EQ(session.type("sw trunk allowed vlan add 8\r", 40),
-              "sw trunk allowed vlan add 8\r\n% VLAN does not exist.\r\nSwitch(config-if)#");
-    EXPECT_EQ(allowed(), "1 5 6 7");
+              "sw trunk allowed vlan add 8\r\nSwitch(config-if)#");
+    EXPECT_EQ(allowed(), "1,5-8");
 }
 
 struct login_case {
@@ -320,11 +322,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n% Bad secrets\r\n\r\nSwitch>",
                    sim_mode::user_exec},
         login_case{"banner_before_the_login_prompt", with_banner(), "\r",
-                   "\r\nLab switch\r\nAuthorised use only\r\n\r\nUsername: ", sim_mode::login_user},
+                   "\r\nLab switch\r\nAuthorised use only\r\n\r\n\r\nUser Access "
+                   "Verification\r\n\r\nUsername: ",
+                   sim_mode::login_user},
+        login_case{"user_access_verification_only_first",
+                   {},
+                   "\rx\ry\r",
+                   "\r\n\r\nUser Access Verification\r\n\r\nUsername: x\r\nPassword: \r\n% "
+                   "Login invalid\r\n\r\nUsername: ",
+                   sim_mode::login_user},
         login_case{"asleep_a_bare_lf_does_not_wake", asleep(), "\n\n", "", sim_mode::login_user},
-        login_case{"asleep_a_cr_wakes", asleep(), "\n\r\n", "\r\nUsername: ", sim_mode::login_user},
+        login_case{"asleep_a_cr_wakes", asleep(), "\n\r\n",
+                   "\r\n\r\nUser Access Verification\r\n\r\nUsername: ", sim_mode::login_user},
         login_case{"logging_out_sleeps_again", asleep(), "\rtulka\rtulka\rexit\r\n",
-                   "\r\nUsername: tulka\r\nPassword: \r\nSwitch>exit\r\n\r\n\r\nSwitch con0 is now "
+                   "\r\n\r\nUser Access Verification\r\n\r\nUsername: tulka\r\nPassword: "
+                   "\r\nSwitch>exit\r\n\r\n\r\nSwitch con0 is now "
                    "available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n",
                    sim_mode::login_user}),
     [](const testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });

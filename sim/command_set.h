@@ -1,0 +1,28 @@
+// The switch's command set: one table per CLI mode, each with its actions in a file of its own
+// (exec_commands.cpp: user and privileged mode; config_commands.cpp: global configuration and
+// "line console 0"; vlan_commands.cpp; interface_commands.cpp). The session in switch.cpp picks
+// the tables of the mode the console is in.
+#pragma once
+
+#include <string>
+
+#include "sim/commands.h"
+#include "sim/switch.h"
+
+extern const command_table user_commands;
+extern const command_table privileged_commands;
+extern const command_table config_commands;
+extern const command_table line_commands;
+extern const command_table vlan_commands;
+extern const command_table interface_commands;
+
+// Words and actions that more than one mode's table has.
+inline constexpr command_word no_word{"no", "Negate a command or set its defaults"};
+inline constexpr command_word vlan_id{nullptr, "VLAN ID", word_kind::number, 1, sim_max_vlan};
+inline constexpr command_word port_name{"GigabitEthernet", "GigabitEthernet IEEE 802.3z",
+                                        word_kind::port};
+bool nothing(simulated_switch& sw, const command_args& args, std::string& out);
+bool in_config(sim_mode mode);
+
+// From the session: "do LINE" runs a privileged command in a configuration mode.
+bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out);

@@ -1,0 +1,158 @@
+// Global configuration mode, whose commands every configuration sub-mode takes too, and the
+// console line's own mode ("line console 0").
+#include <string>
+
+#include "sim/command_set.h"
+
+namespace {
+
+bool create_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
+    if (sw.settings.faults.refuse_vlan) {
+        out = "% VLAN database is locked.\r\n";
+        return false;
+    }
+    sw.current_vlan = static_cast<int>(args.numbers[0]);
+    sw.running.vlans.set(static_cast<std::size_t>(sw.current_vlan));
+    return true;
+}
+
+bool delete_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
+    const int vlan = static_cast<int>(args.numbers[0]);
+    if (vlan == 1 || (vlan >= 1002 && vlan <= 1005)) {
+        out = "%Default VLAN " + std::to_string(vlan) + " may not be deleted.\r\n";
+        return false;
+    }
+    sw.running.vlans.reset(static_cast<std::size_t>(vlan));
+    sw.running.vlan_names.erase(vlan);
+    return true;
+}
+
+bool enter_interface(simulated_switch& sw, const command_args& args, std::string& out) {
+    if (sw.interfaces_refused < sw.settings.faults.refuse_interface) {
+        ++sw.interfaces_refused;
+        out = "% Interface is busy.\r\n";
+        return false;
+    }
+    sw.current_port = static_cast<int>(args.numbers[0]);
+    return true;
+}
+
+// "gi1 - 4", "gi1-4, gi6", "GigabitEthernet1 - 2": the ports of an interface range.
+bool range_of(const std::string& text, int ports, port_set& range) {
+    range.reset();
+    std::size_t at = 0;
+    const auto skip_spaces = [&] {
+        while (at < text.size() && text[at] == ' ') ++at;
+    };
+    const auto number = [&](int& value) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == start || at - start > 3) return false;
+        value = std::stoi(text.substr(start, at - start));
+        return value >= 1 && value <= ports;
+    };
+    for (;;) {
+        skip_spaces();
+        const std::size_t letters = at;
+        while (at < text.size() && ((text[at] | 0x20) >= 'a' && (text[at] | 0x20) <= 'z')) ++at;
+        const std::string type = text.substr(letters, at - letters);
+        const std::string full = "gigabitethernet";
+        std::string lowered;
+        for (const char c : type) lowered += static_cast<char>(c | 0x20);
+        if (lowered.size() < 2 || full.compare(0, lowered.size(), lowered) != 0) return false;
+        skip_spaces();
+        int low = 0;
+        if (!number(low)) return false;
+        int high = low;
+        skip_spaces();
+        if (at < text.size() && text[at] == '-') {
+            ++at;
+            skip_spaces();
+            if (!number(high) || high < low) return false;
+            skip_spaces();
+        }
+        for (int port = low; port <= high; ++port) range.set(static_cast<std::size_t>(port));
+        if (at == text.size()) return true;
+        if (text[at] != ',') return false;
+        ++at;
+    }
+}
+
+bool enter_range(simulated_switch& sw, const command_args& args, std::string& out) {
+    if (!range_of(args.text, sw.settings.ports, sw.range)) {
+        out = "% Invalid input detected at '^' marker.\r\n\r\n";
+        return false;
+    }
+    return true;
+}
+
+bool set_hostname(simulated_switch& sw, const command_args& args, std::string&) {
+    sw.running.hostname = args.text;
+    return true;
+}
+
+bool logging_console_on(simulated_switch& sw, const command_args&, std::string&) {
+    sw.logging_console = true;
+    return true;
+}
+
+bool logging_console_off(simulated_switch& sw, const command_args&, std::string&) {
+    sw.logging_console = false;
+    return true;
+}
+
+bool synchronous_on(simulated_switch& sw, const command_args&, std::string&) {
+    sw.logging_synchronous = true;
+    return true;
+}
+
+bool synchronous_off(simulated_switch& sw, const command_args&, std::string&) {
+    sw.logging_synchronous = false;
+    return true;
+}
+
+using w = command_word;
+constexpr w console_word{"console", "Primary terminal line"};
+constexpr w logging_console_word{"console", "Set console logging parameters"};
+constexpr w do_word{"do", "To run exec commands in config mode"};
+constexpr w end_word{"end", "Exit from configure mode"};
+constexpr w config_exit_word{"exit", "Exit from configure mode"};
+constexpr w line_exit_word{"exit", "Exit from line configuration mode"};
+constexpr w hostname_word{"hostname", "Set system's network name"};
+constexpr w interface_word{"interface", "Select an interface to configure"};
+constexpr w line_word{"line", "Configure a terminal line"};
+constexpr w logging_word{"logging", "Modify message logging facilities"};
+constexpr w line_logging_word{"logging", "Modify message logging facilities"};
+constexpr w range_word{"range", "interface range command"};
+constexpr w synchronous_word{"synchronous", "Synchronized message output"};
+constexpr w vlan_word{"vlan", "Vlan commands"};
+
+constexpr w line_number{nullptr, "First Line number", word_kind::number, 0, 0};
+constexpr w host_name{"WORD", "This system's network name", word_kind::word};
+constexpr w exec_line{"LINE", "Exec Command", word_kind::line};
+constexpr w port_list{"LINE", "Interfaces: GigabitEthernet N [- N] [, ...]", word_kind::line};
+
+constexpr command_row config_rows[] = {
+    {{vlan_word, vlan_id}, create_vlan, sim_mode::config_vlan},
+    {{no_word, vlan_word, vlan_id}, delete_vlan, sim_mode::config},
+    {{interface_word, port_name}, enter_interface, sim_mode::config_if},
+    {{interface_word, range_word, port_list}, enter_range, sim_mode::config_if_range},
+    {{hostname_word, host_name}, set_hostname, sim_mode::same},
+    {{line_word, console_word, line_number}, nothing, sim_mode::config_line},
+    {{logging_word, logging_console_word}, logging_console_on, sim_mode::same},
+    {{no_word, logging_word, logging_console_word}, logging_console_off, sim_mode::same},
+    {{do_word, exec_line}, run_exec_line, sim_mode::same},
+    {{end_word}, nothing, sim_mode::privileged},
+    {{config_exit_word}, nothing, sim_mode::privileged},
+};
+
+constexpr command_row line_rows[] = {
+    {{line_logging_word, synchronous_word}, synchronous_on, sim_mode::same},
+    {{no_word, line_logging_word, synchronous_word}, synchronous_off, sim_mode::same},
+    {{line_exit_word}, nothing, sim_mode::config},
+};
+
+}  // namespace
+
+const command_table config_commands = config_rows;
+const command_table line_commands = line_rows;

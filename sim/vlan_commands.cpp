@@ -1,0 +1,31 @@
+// VLAN configuration mode ("vlan N").
+#include <string>
+
+#include "sim/command_set.h"
+
+namespace {
+
+bool name_vlan(simulated_switch& sw, const command_args& args, std::string&) {
+    sw.running.vlan_names[sw.current_vlan] = args.text;
+    return true;
+}
+
+bool unname_vlan(simulated_switch& sw, const command_args&, std::string&) {
+    sw.running.vlan_names.erase(sw.current_vlan);
+    return true;
+}
+
+using w = command_word;
+constexpr w name_word{"name", "Ascii name of the VLAN"};
+constexpr w exit_word{"exit", "Apply changes, bump revision number, and exit mode"};
+constexpr w vlan_name{"WORD", "The ascii name for the VLAN", word_kind::word};
+
+constexpr command_row vlan_rows[] = {
+    {{name_word, vlan_name}, name_vlan, sim_mode::same},
+    {{no_word, name_word}, unname_vlan, sim_mode::same},
+    {{exit_word}, nothing, sim_mode::config},
+};
+
+}  // namespace
+
+const command_table vlan_commands = vlan_rows;
