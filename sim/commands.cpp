@@ -346,6 +346,14 @@ std::string command_help(const std::vector<command_table>& tables, const std::st
         return help + "\r\n\r\n";
     }
 
+    // After a port's type, its number.
+    const auto typed_port = [](const candidate& c) { return c.unfinished; };
+    if (std::any_of(walked.alive.begin(), walked.alive.end(), typed_port)) {
+        char range[48];
+        std::snprintf(range, sizeof range, "  <1-%ld>  GigabitEthernet interface number\r\n\r\n",
+                      ports);
+        return range;
+    }
     const std::vector<const command_word*> next = next_words(walked);
     std::size_t width = 4;  // "<cr>"
     for (const command_word* word : next) width = std::max(width, help_name(*word).size());
@@ -366,6 +374,17 @@ std::string complete_command(const std::vector<command_table>& tables, const std
     if (walked.failure != match_kind::empty) return {};
     const std::string& part = words.back().text;
     const std::vector<const command_word*> fitting = keywords_from(walked, part);
+    if (fitting.empty()) {
+        // A port's type is completed too; its number follows without a space.
+        const std::vector<const command_word*> next = next_words(walked);
+        const bool port_next = std::any_of(next.begin(), next.end(), [](const command_word* w) {
+            return w->kind == word_kind::port;
+        });
+        if (port_next && first_not_digit(part) == 0 && !all_digits(part) &&
+            starts(part, port_type) && part.size() < sizeof port_type - 1)
+            return std::string(port_type + part.size());
+        return {};
+    }
     if (fitting.size() != 1) return {};
     return std::string(fitting[0]->text + part.size()) + " ";
 }

@@ -168,7 +168,11 @@ bool filter_output(const std::string& modifier, std::string& out) {
 // command may end in an output modifier.
 std::string run_command(simulated_switch& sw, const std::vector<command_table>& tables,
                         const std::string& line, std::size_t prompt_width, bool moves) {
-    const std::size_t bar = line.find('|');
+    // A bar inside a line that a command takes whole ("do", "description") is that line's.
+    const command_match whole = match_command(tables, line, sw.settings.ports);
+    const bool takes_rest = whole.kind == match_kind::complete && whole.args.text_column > 0 &&
+                            line.find('|') > whole.args.text_column;
+    const std::size_t bar = takes_rest ? std::string::npos : line.find('|');
     const std::string command = line.substr(0, bar);
     const command_match match = match_command(tables, command, sw.settings.ports);
     if (match.kind != match_kind::complete) return match_error(match, command, prompt_width);

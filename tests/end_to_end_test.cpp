@@ -205,6 +205,56 @@ INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(every_line_po
                              return name.str();
                          });
 
+// The console logs as IOS does by default: a link coming up after "no shutdown", its line
+// protocol a second later, and who configured the switch once configuration mode is left. With
+// no delay the messages land in the middle of kestrin's run, between two of the console's writes;
+// the job is done all the same, paced and not.
+class logging_console : public testing::TestWithParam<const char*> {};
+
+TEST_P(logging_console, logs_and_the_job_is_still_done) {
+    const std::string rate = GetParam();
+    const std::string link =
+        std::string(TEST_SCRATCH_DIR) + "/logging-" + rate + "-" + std::to_string(getpid());
+    const std::string transcript = link + ".transcript";
+    const std::string json = link + ".json";
+    // The console stays a moment after kestrin is done, so that the last messages come.
+    const child_result result =
+        run(switch_sim_path(),
+            {"switch-sim", "--log-delay", "0", "--rate", rate, "--transcript", transcript, "--json",
+             json, "--", "/bin/sh", "-c", "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = slurp(transcript);
+    const std::string state = slurp(json);
+    std::remove(transcript.c_str());
+    std::remove(json.c_str());
+    EXPECT_NE(state.find(json_line({3, true, false, 100, all_vlans})), std::string::npos) << state;
+    EXPECT_NE(state.find(json_line({5, true, true, 1, all_vlans})), std::string::npos) << state;
+    for (const char* message :
+         {"%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\\r\\n",
+          "%LINK-3-UPDOWN: Interface GigabitEthernet5, changed state to up\\r\\n",
+          "%LINEPROTO-5-UPDOWN: Line protocol on Interface GigabitEthernet3, changed state to up",
+          "%SYS-5-CONFIG_I: Configured from console by tulka on console\\r\\n"}) {
+        EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+    }
+    // Each in a write of its own, after "no shutdown" has been answered.
+    const std::size_t no_shutdown = log.find("< \"no shutdown\\r\"");
+    const std::size_t up = log.find("> \"\\r\\n%LINK-3-UPDOWN: Interface GigabitEthernet3");
+    EXPECT_NE(up, std::string::npos) << log;
+    EXPECT_LT(no_shutdown, up);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, logging_console, testing::Values("115200", "0"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "0" ? "unpaced" : "paced";
+                         });
+
+TEST(switch_sim, logs_nothing_when_told_not_to) {
+    const sim_run run =
+        run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.transcript.find("%LINK"), std::string::npos) << run.transcript;
+}
+
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
     const sim_run run =
         run_sim("table", {"--password", "hunter2"}, {"set", "100", "3", "5t"}, {"SW_PASS=hunter2"});

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/switch.h"
 #include "tests/harness.h"
@@ -193,6 +194,136 @@ INSTANTIATE_TEST_SUITE_P(
         typed_case{"password_unechoed_with_its_question_mark", m::login_user, "tulka\rtulka\r",
                    "tulka\r\nPassword: \r\nSwitch>", m::user_exec}),
     name_of);
+
+// The forms and show commands that network scripts use: what the screen must hold (and must not),
+// in the layouts that their parsers read.
+struct shown_case {
+    const char* name;
+    sim_mode start;
+    std::string keys;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown = {};
+};
+
+void PrintTo(const shown_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class shown : public testing::TestWithParam<shown_case> {};
+
+TEST_P(shown, on_the_screen) {
+    const shown_case& c = GetParam();
+    console_session session(c.start);
+    session.type("terminal length 0\r");
+    const std::string screen = session.type(c.keys, 40);
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text;
+    for (const std::string& text : c.not_shown)
+        EXPECT_EQ(screen.find(text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ios_forms, shown,
+    testing::Values(
+        shown_case{"show_version",
+                   m::privileged,
+                   "show version\r",
+                   {"IOS (tm) S3500 Software (S3500-IPBASEK9-M), Version 15.0(2)SE11, RELEASE",
+                    "\r\nSwitch uptime is ", "System image file is \"flash:",
+                    "Model number                    : S3500-15G-2F\r\n",
+                    "System serial number            : TGN1712A0QX\r\n"}},
+        shown_case{"one_port_status",
+                   m::privileged,
+                   "show interfaces gi3 status\r",
+                   {"Port      Name               Status       Vlan       Duplex  Speed Type\r\n"
+                    "Gi3                          disabled     1            auto   auto "
+                    "10/100/1000BaseTX\r\nSwitch#"}},
+        shown_case{"an_enabled_port_with_a_cable_is_connected",
+                   m::config,
+                   "int gi2\rno shut\rdo show interfaces status\r",
+                   {"Gi2                          connected    1          a-full a-1000 "}},
+        shown_case{"switchport_of_a_port",
+                   m::privileged,
+                   "show interfaces gi3 switchport\r",
+                   {"Name: Gi3\r\nSwitchport: Enabled\r\nAdministrative Mode: static access\r\n",
+                    "Access Mode VLAN: 1 (default)\r\n", "Trunking VLANs Enabled: ALL\r\n"},
+                   {"Name: Gi4"}},
+        shown_case{"trunks",
+                   m::config,
+                   "int gi1\rsw mode trunk\rno shut\rsw trunk allowed vlan 1,10-20\r"
+                   "do show interfaces trunk\r",
+                   {"Port        Mode             Encapsulation  Status        Native vlan\r\n"
+                    "Gi1         on               802.1q         trunking      1\r\n",
+                    "Port        Vlans allowed on trunk\r\nGi1         1,10-20\r\n",
+                    "management domain\r\nGi1         1\r\n"}},
+        shown_case{
+            "vlan_by_id_and_name",
+            m::config,
+            "vlan 300\rname lab\rdo show vlan id 300\rdo show vlan name lab\rdo show vlan id 7\r",
+            {"300  lab                              active    \r\n",
+             "VLAN id 7 not found in current VLAN database\r\n"}},
+        shown_case{"reserved_vlans",
+                   m::privileged,
+                   "show vlan brief\r",
+                   {"1002 fddi-default                     act/unsup \r\n",
+                    "1005 trnet-default                    act/unsup \r\n",
+                    "Gi5, Gi6\r\n" + spaces(48) + "Gi7, "},
+                   {",\r\n"}},
+        shown_case{"running_config_of_one_interface",
+                   m::privileged,
+                   "show running-config interface gi2\r",
+                   {"!\r\ninterface GigabitEthernet2\r\n switchport mode access\r\n shutdown\r\n"
+                    "end\r\n"},
+                   {"GigabitEthernet3", "hostname"}},
+        shown_case{"include",
+                   m::privileged,
+                   "show running-config | include ^hostname\r",
+                   {"| include ^hostname\r\nhostname Switch\r\nSwitch#"}},
+        shown_case{"exclude_begin_and_count",
+                   m::privileged,
+                   "show vlan brief | exclude act/unsup\rshow running-config | begin Ethernet18\r"
+                   "show vlan brief | count act/unsup\r",
+                   {"Number of lines which match regexp = 4\r\n",
+                    "interface GigabitEthernet18\r\n switchport mode access\r\n"},
+                   {"fddi-default", "GigabitEthernet17"}},
+        shown_case{"section",
+                   m::privileged,
+                   "show running-config | section GigabitEthernet2$\r",
+                   {"| section GigabitEthernet2$\r\ninterface GigabitEthernet2\r\n switchport "
+                    "mode access\r\n shutdown\r\nSwitch#"}},
+        shown_case{"a_modifier_on_a_command_that_is_not_show",
+                   m::config,
+                   "vlan 5 | include x\r",
+                   {"vlan 5 | include x\r\n" + spaces(15 + 7) + invalid}},
+        shown_case{"interface_range",
+                   m::config,
+                   "interface range gi1 - 3, gi5\rno shut\rsw mode trunk\rspeed 100\rduplex full\r"
+                   "sw nonegotiate\rspanning-tree portfast\rdo show running-config | section "
+                   "Ethernet5$\r",
+                   {"Switch(config-if-range)#",
+                    " switchport mode trunk\r\n switchport "
+                    "nonegotiate\r\n speed 100\r\n duplex full\r\n spanning-tree portfast\r\n"},
+                   {" shutdown\r\n"}},
+        shown_case{"access_vlan_that_does_not_exist_is_made",
+                   m::config,
+                   "int gi1\rsw acc vlan 55\rdo show vlan brief\r",
+                   {"% Access VLAN does not exist. Creating vlan 55\r\n",
+                    "55   VLAN0055                         active    Gi1\r\n"}},
+        shown_case{"help_for_a_port_number",
+                   m::config,
+                   "interface gi ?",
+                   {"  <1-18>  GigabitEthernet interface number\r\n"}},
+        shown_case{"help_heading_at_the_start_of_a_line",
+                   m::user_exec,
+                   "?",
+                   {"?\r\nExec commands:\r\n  enable "}},
+        shown_case{"a_sub_mode_lists_its_own_commands",
+                   m::config_if,
+                   "?",
+                   {"Interface configuration commands:\r\n",
+                    "  exit           Exit from interface configuration mode\r\n"},
+                   {"hostname", "Apply changes"}},
+        shown_case{"tab_completes_a_port_type", m::config, "int gig\t", {"int gigabitEthernet"}}),
+    [](const testing::TestParamInfo<shown_case>& info) { return std::string(info.param.name); });
 
 TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     console_session session(sim_mode::privileged);
