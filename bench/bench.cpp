@@ -1,4 +1,4 @@
-// kestrin-bench: the whole job against switch-sim, at the serial line's pace and unpaced, with
+// kestrin-bench: the whole job against kestrin-switch-sim, at the serial line's pace and unpaced, with
 // what it costs: wall time against the line's limit, reaction latency, CPU, memory, heap.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,7 +164,7 @@ run_figures run_once(const options& o, const scenario& s) {
     double system = 0;
     if (std::sscanf(slurp(usage).c_str(), "wall %lf user %lf system %lf max_rss_kib %ld",
                     &figures.wall, &user, &system, &figures.rss_kib) != 4) {
-        fail("no usage figures from switch-sim");
+        fail("no usage figures from kestrin-switch-sim");
     }
     figures.cpu = user + system;
     figures.transcript = read_transcript(transcript);
@@ -250,9 +250,9 @@ std::vector<int> fleet_counts(const std::string& text) {
     return counts;
 }
 
-// The fleet: count consoles started together, each switch-sim running kestrin for 18 ports.
+// The fleet: count consoles started together, each kestrin-switch-sim running kestrin for 18 ports.
 struct console_figures {
-    double time = 0;  // from its switch-sim's start to its end
+    double time = 0;  // from its kestrin-switch-sim's start to its end
     double kestrin_cpu = 0;
     double sim_cpu = 0;
     long kestrin_rss = 0;
@@ -348,7 +348,7 @@ fleet_figures run_fleet(const options& o, int count, long rate) {
 
 void print_fleet_table(const options& o) {
     std::printf(
-        "fleet: N consoles started together, each switch-sim running kestrin for 18 ports;\n"
+        "fleet: N consoles started together, each kestrin-switch-sim running kestrin for 18 ports;\n"
         "median of %d runs after %d to warm up.\n\n",
         o.repetitions, o.warm_up);
     std::printf("%-6s %-8s %11s %7s %11s %7s %9s %9s %9s %7s %6s %8s %8s\n", "N", "line",
@@ -387,7 +387,7 @@ void print_fleet_table(const options& o) {
         }
     }
     std::printf(
-        "\nslowest: the slowest console, from its switch-sim's start to its end; fleet: the first "
+        "\nslowest: the slowest console, from its kestrin-switch-sim's start to its end; fleet: the first "
         "start to the\nlast end; x one: against the first count's figure; cpu: ms a console, "
         "kestrin's (kes) and the\nsimulator's apart as the kernel samples them at its tick, and "
         "all that the machine spent busy\n(all, whatever ran); busy: the share of all cores busy "

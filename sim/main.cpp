@@ -1,4 +1,4 @@
-// switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and scripts
+// kestrin-switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and scripts
 // around it) without a real switch.
 #include <getopt.h>
 #include <poll.h>

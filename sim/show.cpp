@@ -1,5 +1,5 @@
 // What the switch shows of its configuration: the show commands' output, in the layouts of an
-// IOS 15 Catalyst-style switch, and the final state that switch-sim prints when it ends.
+// IOS 15 Catalyst-style switch, and the final state that kestrin-switch-sim prints when it ends.
 #include <cstdio>
 #include <string>
 

@@ -134,7 +134,7 @@ TEST(eight_devices, eight_runs_at_once_all_succeed) {
         std::remove(json.back().c_str());
         const std::string vlan = std::to_string(300 + i);
         sims.push_back(spawn(switch_sim_path(),
-                             {"switch-sim", "--json", json.back(), "--", kestrin_path(), "set",
+                             {"kestrin-switch-sim", "--json", json.back(), "--", kestrin_path(), "set",
                               vlan, std::to_string(i + 1), std::to_string(i + 2) + "t"}));
     }
     for (int i = 0; i < runs; ++i) {

@@ -1,4 +1,4 @@
-// The real kestrin against the real switch-sim: the switch's state after the run is the proof.
+// The real kestrin against the real kestrin-switch-sim: the switch's state after the run is the proof.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -220,7 +220,7 @@ TEST_P(logging_console, logs_and_the_job_is_still_done) {
     // The console stays a moment after kestrin is done, so that the last messages come.
     const child_result result =
         run(switch_sim_path(),
-            {"switch-sim", "--log-delay", "0", "--rate", rate, "--transcript", transcript, "--json",
+            {"kestrin-switch-sim", "--log-delay", "0", "--rate", rate, "--transcript", transcript, "--json",
              json, "--", "/bin/sh", "-c", "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = slurp(transcript);
@@ -283,7 +283,7 @@ TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0);  // left by a run that was killed
     const child_result result =
         run(switch_sim_path(),
-            {"switch-sim", "--link", link, "--", "/bin/sh", "-c",
+            {"kestrin-switch-sim", "--link", link, "--", "/bin/sh", "-c",
              "test -c \"$1\" && SW_TTY=$1 exec \"$2\" set 100 3", "sh", link, kestrin_path()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("gi3   up     access  100     -\n"), std::string::npos) << result.out;
@@ -293,9 +293,9 @@ TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     // Anything but a link at the path is left alone.
     close(open(link.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     const child_result refused =
-        run(switch_sim_path(), {"switch-sim", "--link", link, "--", "/bin/true"});
+        run(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--", "/bin/true"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "switch-sim: couldn't make the link " + link + ": File exists\n");
+    EXPECT_EQ(refused.err, "kestrin-switch-sim: couldn't make the link " + link + ": File exists\n");
     EXPECT_EQ(lstat(link.c_str(), &gone), 0);
     EXPECT_TRUE(S_ISREG(gone.st_mode));
     std::remove(link.c_str());
@@ -324,7 +324,7 @@ class switch_sim_options : public testing::TestWithParam<bad_option> {};
 
 TEST_P(switch_sim_options, reject_a_bad_value_clearly) {
     const bad_option& c = GetParam();
-    std::vector<std::string> argv = {"switch-sim"};
+    std::vector<std::string> argv = {"kestrin-switch-sim"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const child_result result = run(switch_sim_path(), argv);
     EXPECT_EQ(result.status, 2);
@@ -337,39 +337,39 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         bad_option{"rate_not_a_number",
                    {"--rate", "fast", "--", "/bin/true"},
-                   "switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
+                   "kestrin-switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
         bad_option{"no_ports",
                    {"--ports", "0", "--", "/bin/true"},
-                   "switch-sim: --ports wants a whole number from 1 to 18, not '0'\n"},
+                   "kestrin-switch-sim: --ports wants a whole number from 1 to 18, not '0'\n"},
         bad_option{"too_many_ports",
                    {"--ports", "19", "--", "/bin/true"},
-                   "switch-sim: --ports wants a whole number from 1 to 18, not '19'\n"},
+                   "kestrin-switch-sim: --ports wants a whole number from 1 to 18, not '19'\n"},
         bad_option{"negative_delay",
                    {"--reply-delay", "-1", "--", "/bin/true"},
-                   "switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
+                   "kestrin-switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
         bad_option{"unknown_mode",
                    {"--start", "enabled", "--", "/bin/true"},
-                   "switch-sim: unknown --start mode: enabled\n"},
+                   "kestrin-switch-sim: unknown --start mode: enabled\n"},
         bad_option{"empty_host_name",
                    {"--hostname", "", "--", "/bin/true"},
-                   "switch-sim: --hostname wants a name\n"},
+                   "kestrin-switch-sim: --hostname wants a name\n"},
         bad_option{
-            "empty_link", {"--link", "", "--", "/bin/true"}, "switch-sim: --link wants a path\n"},
+            "empty_link", {"--link", "", "--", "/bin/true"}, "kestrin-switch-sim: --link wants a path\n"},
         bad_option{"empty_enable_secret",
                    {"--enable-secret", "", "--", "/bin/true"},
-                   "switch-sim: --enable-secret wants a word\n"},
+                   "kestrin-switch-sim: --enable-secret wants a word\n"},
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
-                   "switch-sim: unknown option: --colour\n"},
-        bad_option{"missing_value", {"--rate"}, "switch-sim: missing value for --rate\n"}),
+                   "kestrin-switch-sim: unknown option: --colour\n"},
+        bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
-// switch-sim always ends with its table: when a client that leaves the line cooked goes, its
+// kestrin-switch-sim always ends with its table: when a client that leaves the line cooked goes, its
 // output unread (at once when its own command was that client, a second after its output stops
 // moving when it has none), and on a stop signal, even while its output is stuck.
 struct ending_case {
     const char* name;
-    bool own_command;  // the client is switch-sim's command, not another process
+    bool own_command;  // the client is kestrin-switch-sim's command, not another process
     bool client;       // a client leaves output unread
     int stop_signal;   // sent once the client is done (0: none)
     int status;
@@ -388,7 +388,7 @@ TEST_P(switch_sim_ends, with_its_table) {
     const std::string link =
         std::string(TEST_SCRATCH_DIR) + "/ending-" + c.name + "-" + std::to_string(getpid());
     std::remove(link.c_str());
-    std::vector<std::string> argv = {"switch-sim", "--start", "privileged", "--link", link};
+    std::vector<std::string> argv = {"kestrin-switch-sim", "--start", "privileged", "--link", link};
     if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
     const double started = monotonic_seconds();
     child_process sim = spawn(switch_sim_path(), argv);
