@@ -1,5 +1,5 @@
-// kestrin-switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and scripts
-// around it) without a real switch.
+// kestrin-switch-sim: a switch's serial console on a pseudo-terminal, for trying kestrin (and
+// scripts around it) without a real switch.
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>

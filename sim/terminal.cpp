@@ -57,10 +57,21 @@ key_event escape_key(terminal& term, char byte, key_mode mode, std::string& scre
 
 // Shows up to count lines of held output, then " --More-- " if any is left.
 void show_held(terminal& term, int count, std::string& screen) {
+    // A line longer than the terminal's width takes as many screen lines as it wraps onto.
     std::size_t at = 0;
-    for (int shown = 0; shown < count && at < term.held.size(); ++shown) {
+    for (int shown = 0; shown < count && at < term.held.size();) {
         const std::size_t end = term.held.find('\n', at);
-        at = end == std::string::npos ? term.held.size() : end + 1;
+        const std::size_t next = end == std::string::npos ? term.held.size() : end + 1;
+        std::size_t length = next - at;
+        while (length > 0 &&
+               (term.held[at + length - 1] == '\n' || term.held[at + length - 1] == '\r'))
+            --length;
+        const std::size_t width = term.width > 0 ? static_cast<std::size_t>(term.width) : 0;
+        const int rows =
+            width == 0 || length <= width ? 1 : static_cast<int>((length + width - 1) / width);
+        if (shown > 0 && shown + rows > count) break;
+        shown += rows;
+        at = next;
     }
     screen += term.held.substr(0, at);
     term.held.erase(0, at);

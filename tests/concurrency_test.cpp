@@ -134,8 +134,8 @@ TEST(eight_devices, eight_runs_at_once_all_succeed) {
         std::remove(json.back().c_str());
         const std::string vlan = std::to_string(300 + i);
         sims.push_back(spawn(switch_sim_path(),
-                             {"kestrin-switch-sim", "--json", json.back(), "--", kestrin_path(), "set",
-                              vlan, std::to_string(i + 1), std::to_string(i + 2) + "t"}));
+                             {"kestrin-switch-sim", "--json", json.back(), "--", kestrin_path(),
+                              "set", vlan, std::to_string(i + 1), std::to_string(i + 2) + "t"}));
     }
     for (int i = 0; i < runs; ++i) {
         const child_result result = finish(sims[static_cast<std::size_t>(i)]);

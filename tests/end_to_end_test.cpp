@@ -1,4 +1,5 @@
-// The real kestrin against the real kestrin-switch-sim: the switch's state after the run is the proof.
+// The real kestrin against the real kestrin-switch-sim: the switch's state after the run is the
+// proof.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -219,9 +220,9 @@ TEST_P(logging_console, logs_and_the_job_is_still_done) {
     const std::string json = link + ".json";
     // The console stays a moment after kestrin is done, so that the last messages come.
     const child_result result =
-        run(switch_sim_path(),
-            {"kestrin-switch-sim", "--log-delay", "0", "--rate", rate, "--transcript", transcript, "--json",
-             json, "--", "/bin/sh", "-c", "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
+        run(switch_sim_path(), {"kestrin-switch-sim", "--log-delay", "0", "--rate", rate,
+                                "--transcript", transcript, "--json", json, "--", "/bin/sh", "-c",
+                                "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = slurp(transcript);
     const std::string state = slurp(json);
@@ -295,7 +296,8 @@ TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     const child_result refused =
         run(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--", "/bin/true"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "kestrin-switch-sim: couldn't make the link " + link + ": File exists\n");
+    EXPECT_EQ(refused.err,
+              "kestrin-switch-sim: couldn't make the link " + link + ": File exists\n");
     EXPECT_EQ(lstat(link.c_str(), &gone), 0);
     EXPECT_TRUE(S_ISREG(gone.st_mode));
     std::remove(link.c_str());
@@ -335,26 +337,29 @@ TEST_P(switch_sim_options, reject_a_bad_value_clearly) {
 INSTANTIATE_TEST_SUITE_P(
     all, switch_sim_options,
     testing::Values(
-        bad_option{"rate_not_a_number",
-                   {"--rate", "fast", "--", "/bin/true"},
-                   "kestrin-switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
+        bad_option{
+            "rate_not_a_number",
+            {"--rate", "fast", "--", "/bin/true"},
+            "kestrin-switch-sim: --rate wants a whole number from 0 to 4000000, not 'fast'\n"},
         bad_option{"no_ports",
                    {"--ports", "0", "--", "/bin/true"},
                    "kestrin-switch-sim: --ports wants a whole number from 1 to 18, not '0'\n"},
         bad_option{"too_many_ports",
                    {"--ports", "19", "--", "/bin/true"},
                    "kestrin-switch-sim: --ports wants a whole number from 1 to 18, not '19'\n"},
-        bad_option{"negative_delay",
-                   {"--reply-delay", "-1", "--", "/bin/true"},
-                   "kestrin-switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
+        bad_option{
+            "negative_delay",
+            {"--reply-delay", "-1", "--", "/bin/true"},
+            "kestrin-switch-sim: --reply-delay wants a whole number from 0 to 60000, not '-1'\n"},
         bad_option{"unknown_mode",
                    {"--start", "enabled", "--", "/bin/true"},
                    "kestrin-switch-sim: unknown --start mode: enabled\n"},
         bad_option{"empty_host_name",
                    {"--hostname", "", "--", "/bin/true"},
                    "kestrin-switch-sim: --hostname wants a name\n"},
-        bad_option{
-            "empty_link", {"--link", "", "--", "/bin/true"}, "kestrin-switch-sim: --link wants a path\n"},
+        bad_option{"empty_link",
+                   {"--link", "", "--", "/bin/true"},
+                   "kestrin-switch-sim: --link wants a path\n"},
         bad_option{"empty_enable_secret",
                    {"--enable-secret", "", "--", "/bin/true"},
                    "kestrin-switch-sim: --enable-secret wants a word\n"},
@@ -364,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
-// kestrin-switch-sim always ends with its table: when a client that leaves the line cooked goes, its
-// output unread (at once when its own command was that client, a second after its output stops
+// kestrin-switch-sim always ends with its table: when a client that leaves the line cooked goes,
+// its output unread (at once when its own command was that client, a second after its output stops
 // moving when it has none), and on a stop signal, even while its output is stuck.
 struct ending_case {
     const char* name;

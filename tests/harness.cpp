@@ -206,7 +206,8 @@ sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_arg
     const std::string json = std::string(TEST_SCRATCH_DIR) + "/" + name + ".json";
     const std::string transcript = std::string(TEST_SCRATCH_DIR) + "/" + name + ".transcript";
     std::remove(json.c_str());
-    std::vector<std::string> argv = {"kestrin-switch-sim", "--json", json, "--transcript", transcript};
+    std::vector<std::string> argv = {"kestrin-switch-sim", "--json", json, "--transcript",
+                                     transcript};
     argv.insert(argv.end(), sim_args.begin(), sim_args.end());
     argv.push_back("--");
     argv.push_back(kestrin_path());

@@ -351,6 +351,24 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     EXPECT_EQ(whole.substr(whole.size() - 12), "end\r\nSwitch#");
 }
 
+// A line wider than the terminal takes the screen lines it wraps onto, and a page holds fewer.
+TEST(paging, a_line_wider_than_the_terminal_takes_the_lines_it_wraps_onto) {
+    for (const int width : {0, 40}) {
+        console_session session(sim_mode::privileged);
+        session.type("terminal length 8\rterminal width " + std::to_string(width) +
+                     "\rconf t\rint gi1\rdescription " + std::string(100, 'x') + "\rend\r");
+        const std::string page = session.type("show running-config interface gi1\r", 200);
+        const std::size_t more = page.find(" --More-- ");
+        ASSERT_NE(more, std::string::npos) << page;
+        const std::string shown = page.substr(0, more);
+        if (width == 0) {
+            EXPECT_NE(shown.find(" switchport mode access\r\n"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown.find(" description "), std::string::npos) << shown;
+        }
+    }
+}
+
 TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
     for (const char* save : {"write memory\r", "copy run start\rstartup-config\r"}) {
         SCOPED_TRACE(save);
