@@ -333,31 +333,26 @@ int run_command(char** command, const console_pty& pty, pid_t& child) {
     return child_done;
 }
 
+// nullptr for no path; a file that can't be written ends the run before the console starts.
+FILE* open_for_writing(const char* path) {
+    if (path == nullptr) return nullptr;
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, path,
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const run_settings run = parse_options(argc, argv);
     char** command = optind < argc ? argv + optind : nullptr;
 
-    FILE* transcript = nullptr;
-    if (run.transcript != nullptr) {
-        transcript = std::fopen(run.transcript, "w");
-        if (transcript == nullptr) {
-            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
-                         run.transcript, std::strerror(errno));
-            return 1;
-        }
-    }
-
-    FILE* screen = nullptr;
-    if (run.screen != nullptr) {
-        screen = std::fopen(run.screen, "w");
-        if (screen == nullptr) {
-            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
-                         run.screen, std::strerror(errno));
-            return 1;
-        }
-    }
+    FILE* transcript = open_for_writing(run.transcript);
+    FILE* screen = open_for_writing(run.screen);
 
     console_pty pty;
     if (!open_console_pty(pty)) {

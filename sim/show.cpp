@@ -308,14 +308,13 @@ std::string show_interfaces_trunk(const simulated_switch& sw) {
     section("Vlans allowed on trunk", [](const sim_port& port) {
         return port.allowed.none() ? std::string("none") : vlan_ranges(port.allowed);
     });
-    section("Vlans allowed and active in management domain", [&](const sim_port& port) {
-        const vlan_set active = port.allowed & sw.running.vlans;
-        return active.none() ? std::string("none") : vlan_ranges(active);
-    });
-    section("Vlans in spanning tree forwarding state and not pruned", [&](const sim_port& port) {
-        const vlan_set active = port.allowed & sw.running.vlans;
-        return active.none() ? std::string("none") : vlan_ranges(active);
-    });
+    // Every allowed VLAN that exists is active, and forwards: the switch prunes none.
+    const auto active = [&](const sim_port& port) {
+        const vlan_set vlans = port.allowed & sw.running.vlans;
+        return vlans.none() ? std::string("none") : vlan_ranges(vlans);
+    };
+    section("Vlans allowed and active in management domain", active);
+    section("Vlans in spanning tree forwarding state and not pruned", active);
     return out;
 }
 

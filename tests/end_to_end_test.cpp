@@ -249,6 +249,36 @@ INSTANTIATE_TEST_SUITE_P(all, logging_console, testing::Values("115200", "0"),
                              return std::string(info.param) == "0" ? "unpaced" : "paced";
                          });
 
+// Where a message lands: without logging synchronous, where the cursor is, the half-typed line
+// left as it was; with it, the prompt and the typed line come again after the message.
+TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
+    for (const bool synchronous : {false, true}) {
+        const std::string name = synchronous ? "synchronous" : "asynchronous";
+        const std::string transcript =
+            std::string(TEST_SCRATCH_DIR) + "/logging-" + name + "-" + std::to_string(getpid());
+        const std::string setup =
+            synchronous ? "line console 0\\rlogging synchronous\\rexit\\r" : "";
+        const child_result result =
+            run(switch_sim_path(),
+                {"kestrin-switch-sim", "--start", "config", "--log-delay", "200", "--transcript",
+                 transcript, "--", "/bin/sh", "-c",
+                 "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string log = slurp(transcript);
+        std::remove(transcript.c_str());
+        const std::string message =
+            "\\r\\n%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\\r\\n";
+        const std::size_t at = log.find(message);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string after = log.substr(at + message.size(), 30);
+        if (synchronous) {
+            EXPECT_EQ(after.rfind("Switch(config-if)#desc\"", 0), 0u) << log;
+        } else {
+            EXPECT_EQ(after.rfind("\"", 0), 0u) << log;
+        }
+    }
+}
+
 TEST(switch_sim, logs_nothing_when_told_not_to) {
     const sim_run run =
         run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
