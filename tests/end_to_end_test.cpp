@@ -279,6 +279,37 @@ TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
     }
 }
 
+// Bytes on the line in a transcript: every direction's quoted text, escapes decoded.
+std::size_t line_bytes(const std::string& transcript) {
+    std::size_t count = 0;
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('"');
+        if (open == std::string::npos) continue;
+        for (std::size_t at = open + 1; at + 1 < line.size(); ++at) {
+            if (line[at] == '\\') at += line[at + 1] == 'x' ? 3 : 1;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The line runs at its rate, ten bits a byte (8N1): a conversation, each side waiting for the
+// other, takes at least all its bytes' time on the wire.
+TEST(switch_sim, paces_the_line_at_ten_bits_a_byte) {
+    const std::string usage = std::string(TEST_SCRATCH_DIR) + "/paced-" + std::to_string(getpid());
+    const sim_run run = run_sim(
+        "paced_at_9600", {"--rate", "9600", "--no-logging", "--usage", usage}, {"set", "100", "3"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    double wall = 0;
+    ASSERT_EQ(std::sscanf(slurp(usage).c_str(), "wall %lf", &wall), 1);
+    std::remove(usage.c_str());
+    const double on_the_wire = static_cast<double>(line_bytes(run.transcript)) * 10.0 / 9600.0;
+    EXPECT_GT(on_the_wire, 0.3);
+    EXPECT_GE(wall, 0.98 * on_the_wire) << run.transcript;
+    EXPECT_LT(wall, 2.0 * on_the_wire);
+}
+
 TEST(switch_sim, logs_nothing_when_told_not_to) {
     const sim_run run =
         run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
