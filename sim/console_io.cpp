@@ -168,7 +168,21 @@ bool io_flush(console_io& io) {
     if (bytes.empty()) return true;
 
     bool sent = true;
-    if (io.line_rate <= 0) {
+    if (io.scheduled) {
+        // The same runs at the same times as below, handed to the loop instead of waited for.
+        const double now = monotonic_seconds();
+        const double start = std::max(now, io.line_free);
+        const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
+        const std::size_t fifo = io.line_rate > 0 ? io.fifo : bytes.size();
+        for (std::size_t done = 0; done < bytes.size();) {
+            const std::size_t run = std::min(fifo, bytes.size() - done);
+            io.runs.emplace_back(start + per_byte * static_cast<double>(done + run),
+                                 bytes.substr(done, run));
+            done += run;
+        }
+        io.line_free = start + per_byte * static_cast<double>(bytes.size());
+        sent = !io.stalled;
+    } else if (io.line_rate <= 0) {
         sent = write_all(io, bytes.data(), bytes.size());
     } else {
         // Each run of up to fifo bytes is handed over once its last byte is through the line.
@@ -199,6 +213,79 @@ bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kin
 
 bool io_send(console_io& io, const char* text, send_kind kind) {
     return io_send(io, text, std::strlen(text), kind);
+}
+
+bool io_pause(console_io& io, long ms) {
+    if (ms <= 0) return true;
+    if (io.scheduled) {
+        io.line_free = std::max(io.line_free, monotonic_seconds()) + static_cast<double>(ms) / 1e3;
+        return true;
+    }
+    if (!io_flush(io)) return false;
+    sleep_until(monotonic_seconds() + static_cast<double>(ms) / 1e3);
+    return true;
+}
+
+bool io_pump(console_io& io) {
+    const double now = monotonic_seconds();
+    while (!io.runs.empty() && io.runs.front().first <= now) {
+        std::string& run = io.runs.front().second;
+        const ssize_t written = write(io.master, run.data(), run.size());
+        if (written < 0 && errno == EAGAIN) {
+            if (io.blocked_since < 0) io.blocked_since = now;
+            if (now - io.blocked_since >= stall_seconds) {
+                io.stalled = true;
+                io.runs.clear();
+                return false;
+            }
+            return true;
+        }
+        if (written <= 0) return false;
+        io.blocked_since = -1;
+        run.erase(0, static_cast<std::size_t>(written));
+        if (run.empty()) io.runs.pop_front();
+    }
+    return true;
+}
+
+double io_next_due(const console_io& io) {
+    double due = -1;
+    if (!io.runs.empty()) {
+        // A run the other end won't take is looked at again every tenth of a second.
+        due = io.blocked_since >= 0 ? monotonic_seconds() + 0.1 : io.runs.front().first;
+    }
+    if (!io.arriving.empty() && (due < 0 || io.arriving.front().first < due)) {
+        due = io.arriving.front().first;
+    }
+    return due;
+}
+
+namespace {
+
+// What the tool wrote goes onto the receiving line: paced, it is taken in once all of it has
+// come through, so that the console answers a line at a time and the exchange runs in turn.
+void put_on_the_line(console_io& io, const char* chunk, std::size_t total) {
+    double start = monotonic_seconds();
+    if (io.arrival_free > start) start = io.arrival_free;
+    const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
+    for (std::size_t i = 0; i < total; ++i) {
+        io.arriving.emplace_back(start + per_byte * static_cast<double>(total), chunk[i]);
+    }
+    io.arrival_free = start + per_byte * static_cast<double>(total);
+}
+
+}  // namespace
+
+ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity) {
+    for (;;) {
+        char chunk[4096];
+        const ssize_t count = read(io.master, chunk, sizeof chunk);
+        if (count < 0 && errno == EAGAIN) break;
+        if (count <= 0) return io_gone;
+        log_bytes(io, '<', chunk, static_cast<std::size_t>(count), io.mask_input);
+        put_on_the_line(io, chunk, static_cast<std::size_t>(count));
+    }
+    return static_cast<ssize_t>(take_arrived(io, buffer, capacity));
 }
 
 ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms) {
@@ -237,15 +324,6 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
                 return count;
             }
         }
-        // Paced, what the tool wrote is taken in once all of it has come through the line: the
-        // console answers a line at a time, so the whole exchange runs in turn.
-        double start = monotonic_seconds();
-        if (io.arrival_free > start) start = io.arrival_free;
-        const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
-        const std::size_t total = static_cast<std::size_t>(count);
-        for (std::size_t i = 0; i < total; ++i) {
-            io.arriving.emplace_back(start + per_byte * static_cast<double>(total), chunk[i]);
-        }
-        io.arrival_free = start + per_byte * static_cast<double>(total);
+        put_on_the_line(io, chunk, static_cast<std::size_t>(count));
     }
 }

@@ -28,6 +28,12 @@ struct console_io {
     int stop_fd = -1;      // readable when the console is to stop, even in the middle of a write
     bool stalled = false;  // a write gave up: the other end took nothing for a second
     bool stopped = false;  // a write gave up: a stop signal came, or stop_fd became readable
+
+    // Scheduled (a rack of consoles in one loop): io_flush queues the runs of output at the times
+    // they are due and never waits; the loop writes them with io_pump.
+    bool scheduled = false;
+    std::deque<std::pair<double, std::string>> runs;  // when each may be handed over
+    double blocked_since = -1;                        // a due run that the other end won't take
 };
 
 constexpr double stall_seconds = 1.0;
@@ -51,6 +57,18 @@ bool io_flush(console_io& io);
 bool io_send(console_io& io, const char* bytes, std::size_t count,
              send_kind kind = send_kind::output);
 bool io_send(console_io& io, const char* text, send_kind kind = send_kind::output);
+
+// Waits ms milliseconds before the next output: asleep on a console of its own, by moving its
+// output on when scheduled.
+bool io_pause(console_io& io, long ms);
+
+// Scheduled: writes the runs that are due without waiting; false when the other end is gone or
+// has taken nothing for stall_seconds (stalled). io_take_input reads what the other end wrote
+// (without waiting) into the line, and returns what has come through it, or io_gone.
+// io_next_due is the time of the next due run or arriving byte (-1: none).
+bool io_pump(console_io& io);
+ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity);
+double io_next_due(const console_io& io);
 
 enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };
 

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sim/console_io.h"
 #include "sim/pty.h"
+#include "sim/rack.h"
 #include "sim/switch.h"
 
 namespace {
@@ -52,6 +54,12 @@ constexpr char usage[] =
     "  --enable-secret WORD   \"enable\" asks for WORD first (it asks for nothing)\n"
     "  --banner TEXT          show TEXT before the login prompt\n"
     "  --press-return         \"Press RETURN to get started.\" until a carriage return comes\n"
+    "  --consoles N           a rack: N switches, each on a console of its own, served by one\n"
+    "                         loop; COMMAND gets the first in SW_TTY and the folder of links in\n"
+    "                         SW_RACK; each one's transcript is FILE.swN when there are more\n"
+    "                         than one, and the JSON holds every switch by name\n"
+    "  --link-dir DIR         in a rack, the links DIR/sw1 ... DIR/swN to the consoles\n"
+    "  --fault-console N      in a rack, the faults below are for console N alone\n"
     "  --no-logging           no log messages on the console (IOS logs there by default)\n"
     "  --log-delay MS         a log message comes MS milliseconds after its change; a line\n"
     "                         protocol's a second later still (1000)\n"
@@ -133,6 +141,9 @@ enum option_id {
     opt_trunk_allowed,
     opt_access_vlan_must_exist,
     opt_cables,
+    opt_consoles,
+    opt_link_dir,
+    opt_fault_console,
 };
 
 const option options[] = {
@@ -169,6 +180,9 @@ const option options[] = {
     {"trunk-allowed", required_argument, nullptr, opt_trunk_allowed},
     {"access-vlan-must-exist", no_argument, nullptr, opt_access_vlan_must_exist},
     {"cables", required_argument, nullptr, opt_cables},
+    {"consoles", required_argument, nullptr, opt_consoles},
+    {"link-dir", required_argument, nullptr, opt_link_dir},
+    {"fault-console", required_argument, nullptr, opt_fault_console},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -181,6 +195,9 @@ struct run_settings {
     const char* json = nullptr;
     const char* usage = nullptr;
     const char* link = nullptr;
+    long consoles = 0;  // a rack of this many; 0: one console of its own
+    const char* link_dir = nullptr;
+    long fault_console = 0;  // in a rack, the one console the faults are for (0: every one)
 };
 
 run_settings parse_options(int argc, char** argv) {
@@ -263,6 +280,14 @@ run_settings parse_options(int argc, char** argv) {
                 break;
             }
             case opt_access_vlan_must_exist: run.sw.access_vlan_must_exist = true; break;
+            case opt_consoles: run.consoles = number_option("--consoles", optarg, 1, 1024); break;
+            case opt_link_dir:
+                if (*optarg == '\0') bad_usage("--link-dir wants a folder", "");
+                run.link_dir = optarg;
+                break;
+            case opt_fault_console:
+                run.fault_console = number_option("--fault-console", optarg, 1, 1024);
+                break;
             case opt_cables: {
                 vlan_set ports;
                 if (!parse_vlan_list(optarg, ports) || (ports >> (sim_max_ports + 1)).any())
@@ -345,11 +370,119 @@ FILE* open_for_writing(const char* path) {
     return file;
 }
 
+// A link left by a run that was killed is replaced; anything else at the path is kept.
+void make_link(const std::string& link, const char* device) {
+    struct stat existing {};
+    if (lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) unlink(link.c_str());
+    if (symlink(device, link.c_str()) != 0) {
+        std::fprintf(stderr, "%s: couldn't make the link %s: %s\n", program_invocation_short_name,
+                     link.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+}
+
+void take_stop_signals() {
+    struct sigaction stopping {};
+    stopping.sa_handler = request_stop;
+    sigaction(SIGINT, &stopping, nullptr);
+    sigaction(SIGTERM, &stopping, nullptr);
+    block_stop_signals();
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// The command's status once it has ended, with its figures in the usage file if one is asked.
+int finish_command(const run_settings& run, pid_t child, double started) {
+    int wait_status = 0;
+    rusage used{};
+    while (wait4(child, &wait_status, 0, &used) < 0 && errno == EINTR) {
+    }
+    const double wall = monotonic_seconds() - started;
+    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (run.usage != nullptr && !write_file(run.usage, usage_line(wall, used))) {
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
+                     run.usage, std::strerror(errno));
+        if (status == 0) status = 1;
+    }
+    return status;
+}
+
+// A rack of switches, one loop for all: every console as a console of its own would be, and at
+// the end every switch's table, and one JSON of all of them by name.
+int run_rack(const run_settings& run, char** command) {
+    std::vector<rack_console> rack(static_cast<std::size_t>(run.consoles));
+    std::vector<FILE*> transcripts;
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        rack_console& console = rack[i];
+        console.name = "sw" + std::to_string(i + 1);
+        if (!open_console_pty(console.pty)) {
+            std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n",
+                         program_invocation_short_name, std::strerror(errno));
+            return 1;
+        }
+        switch_settings settings = run.sw;
+        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1)
+            settings.faults = switch_faults{};
+        start_switch(console.sw, settings);
+        const std::string transcript = run.transcript == nullptr ? ""
+                                       : rack.size() == 1
+                                           ? run.transcript
+                                           : std::string(run.transcript) + "." + console.name;
+        transcripts.push_back(open_for_writing(transcript.empty() ? nullptr : transcript.c_str()));
+        start_io(console.io, console.pty.master, run.line_rate, transcripts.back());
+        console.io.fifo = static_cast<std::size_t>(run.fifo);
+        if (run.link_dir != nullptr)
+            make_link(std::string(run.link_dir) + "/" + console.name, console.pty.slave_path);
+    }
+    take_stop_signals();
+
+    int status = 0;
+    if (command != nullptr) {
+        if (run.link_dir != nullptr) setenv("SW_RACK", run.link_dir, 1);
+        pid_t child = -1;
+        const double started = monotonic_seconds();
+        const int child_done = run_command(command, rack.front().pty, child);
+        serve_rack(rack, child_done);
+        status = finish_command(run, child, started);
+    } else {
+        for (const rack_console& console : rack) {
+            std::printf("%s: console %s on %s\n", program_invocation_short_name,
+                        console.name.c_str(), console.pty.slave_path);
+        }
+        std::fflush(stdout);
+        serve_rack(rack, -1);
+    }
+
+    std::string json = "{\n";
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        rack_console& console = rack[i];
+        if (console.io.stalled) {
+            std::fprintf(stderr, "%s: nothing has read %s's output for a second; it stopped\n",
+                         program_invocation_short_name, console.name.c_str());
+            if (command == nullptr) status = 1;
+        }
+        if (run.link_dir != nullptr)
+            unlink((std::string(run.link_dir) + "/" + console.name).c_str());
+        std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
+        std::string one = state_json(console.sw);
+        one.pop_back();
+        json += "\"" + console.name + "\": " + one + (i + 1 < rack.size() ? ",\n" : "\n");
+        if (transcripts[i] != nullptr) std::fclose(transcripts[i]);
+    }
+    json += "}\n";
+    if (run.json != nullptr && !write_file(run.json, json)) {
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,
+                     std::strerror(errno));
+        if (status == 0) status = 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const run_settings run = parse_options(argc, argv);
     char** command = optind < argc ? argv + optind : nullptr;
+    if (run.consoles > 0) return run_rack(run, command);
 
     FILE* transcript = open_for_writing(run.transcript);
     FILE* screen = open_for_writing(run.screen);
@@ -361,23 +494,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A link left by a run that was killed is replaced; anything else at the path is kept.
-    if (run.link != nullptr) {
-        struct stat existing {};
-        if (lstat(run.link, &existing) == 0 && S_ISLNK(existing.st_mode)) unlink(run.link);
-        if (symlink(pty.slave_path, run.link) != 0) {
-            std::fprintf(stderr, "%s: couldn't make the link %s: %s\n",
-                         program_invocation_short_name, run.link, std::strerror(errno));
-            return 1;
-        }
-    }
-
-    struct sigaction stopping {};
-    stopping.sa_handler = request_stop;
-    sigaction(SIGINT, &stopping, nullptr);
-    sigaction(SIGTERM, &stopping, nullptr);
-    block_stop_signals();
-    signal(SIGPIPE, SIG_IGN);
+    if (run.link != nullptr) make_link(run.link, pty.slave_path);
+    take_stop_signals();
 
     simulated_switch sw;
     start_switch(sw, run.sw);
@@ -399,17 +517,7 @@ int main(int argc, char** argv) {
             pollfd done{child_done, POLLIN, 0};
             if (poll(&done, 1, 1000) == 0) kill(child, SIGTERM);
         }
-        int wait_status = 0;
-        rusage used{};
-        while (wait4(child, &wait_status, 0, &used) < 0 && errno == EINTR) {
-        }
-        const double wall = monotonic_seconds() - started;
-        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-        if (run.usage != nullptr && !write_file(run.usage, usage_line(wall, used))) {
-            std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
-                         run.usage, std::strerror(errno));
-            if (status == 0) status = 1;
-        }
+        status = finish_command(run, child, started);
     } else {
         std::printf("%s: console on %s\n", program_invocation_short_name, pty.slave_path);
         std::fflush(stdout);

@@ -225,13 +225,6 @@ key_mode key_mode_of(const simulated_switch& sw) {
     return {!secret, handler_of(sw.mode).take_line == nullptr};
 }
 
-void pause_ms(long ms) {
-    if (ms <= 0) return;
-    timespec delay{ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&delay, &delay) != 0) {
-    }
-}
-
 // Queued: what one input brings goes out in one write, as from a console's output buffer.
 void send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
@@ -278,10 +271,7 @@ bool end_line(simulated_switch& sw, console_io& io) {
         const bool was_config = in_config(sw.mode);
         const std::string answer = run_line(sw, line);
         log_leaving_config(sw, was_config);
-        if (sw.settings.reply_delay_ms > 0) {
-            if (!io_flush(io)) return false;
-            pause_ms(sw.settings.reply_delay_ms);
-        }
+        if (!io_pause(io, sw.settings.reply_delay_ms)) return false;
         std::string screen;
         const bool held = terminal_output(sw.term, answer, screen);
         send(sw, io, screen);
@@ -383,6 +373,18 @@ int wait_ms_for_logs(const simulated_switch& sw) {
 
 }  // namespace
 
+void switch_tick(simulated_switch& sw, console_io& io) {
+    write_due_logs(sw, io);
+}
+
+double next_log_due(const simulated_switch& sw) {
+    return sw.logs_due.empty() ? -1 : sw.logs_due.front().first;
+}
+
+void switch_greet(const simulated_switch& sw, console_io& io) {
+    if (sw.settings.press_return && !sw.awake) send(sw, io, "\r\nPress RETURN to get started.\r\n");
+}
+
 bool nothing(simulated_switch&, const command_args&, std::string&) {
     return true;
 }
@@ -463,10 +465,8 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
 
 void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
     io.stop_fd = stop_fd;
-    if (sw.settings.press_return && !sw.awake) {
-        send(sw, io, "\r\nPress RETURN to get started.\r\n");
-        if (!io_flush(io)) return;
-    }
+    switch_greet(sw, io);
+    if (!io_flush(io)) return;
     char bytes[4096];
     for (;;) {
         write_due_logs(sw, io);

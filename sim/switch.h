@@ -125,6 +125,12 @@ void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int st
 
 std::string prompt_of(const simulated_switch& sw);
 
+// For a loop that serves many consoles: what a console says before any input ("Press
+// RETURN..."), the log messages that are due, and when the next one is (-1: none).
+void switch_greet(const simulated_switch& sw, console_io& io);
+void switch_tick(simulated_switch& sw, console_io& io);
+double next_log_due(const simulated_switch& sw);
+
 // A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);
 

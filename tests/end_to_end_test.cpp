@@ -75,11 +75,13 @@ const std::vector<std::string> one_untagged_one_tagged = {"set", "100", "3", "5t
 const std::vector<port_state> port_3_and_5 = {{3, true, false, 100, all_vlans},
                                               {5, true, true, 1, all_vlans}};
 
-class switch_course : public testing::TestWithParam<course_case> {};
-
-TEST_P(switch_course, leaves_the_switch_configured) {
-    const course_case& c = GetParam();
-    const sim_run run = run_sim(c.name, c.sim_args, c.kestrin_args, c.env);
+// The same course against one console of its own and against a rack of one: the rack's loop
+// must give kestrin the same line.
+void check_course(const course_case& c, bool in_a_rack) {
+    std::vector<std::string> sim_args = c.sim_args;
+    if (in_a_rack) sim_args.insert(sim_args.end(), {"--consoles", "1"});
+    const sim_run run =
+        run_sim(std::string(c.name) + (in_a_rack ? "_rack" : ""), sim_args, c.kestrin_args, c.env);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     const std::string vlan = c.kestrin_args[1];
@@ -93,59 +95,73 @@ TEST_P(switch_course, leaves_the_switch_configured) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    all, switch_course,
-    testing::Values(
-        course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, all_vlans}}},
-        course_case{
-            "all_ports_tagged_and_untagged", {}, all_ports_mixed(), all_ports_mixed_state()},
-        course_case{
-            "repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, all_vlans}}},
-        course_case{"from_user_exec", {"--start", "user"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{
-            "from_privileged", {"--start", "privileged"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"from_config", {"--start", "config"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"from_vlan_mode", {"--start", "vlan"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{
-            "from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"refused_interface_line",
-                    {"--refuse-interface", "1"},
-                    one_untagged_one_tagged,
-                    port_3_and_5},
-        course_case{
-            "link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"login_prompt_only_after_a_nudge",
-                    {"--login-needs-return", "--reply-delay", "200"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}}},
-        course_case{"lost_line_recovered_by_a_nudge",
-                    {"--drop-line", "3"},
-                    one_untagged_one_tagged,
-                    port_3_and_5},
-        course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged, port_3_and_5},
-        course_case{"banner_before_the_login",
-                    {"--rate", "9600", "--banner", "Authorised use only\nLab 3, rack 2"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}}},
-        course_case{"press_return_to_get_started",
-                    {"--press-return"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}}},
-        course_case{"enable_asks_the_password",
-                    {"--enable-secret", "tulka"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}}},
-        course_case{"enable_password_of_its_own",
-                    {"--enable-secret", "en%able"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}},
-                    {"SW_ENABLE_PASS=en%able"}},
-        course_case{"other_credentials",
-                    {"--user", "ops", "--password", "x%sy"},
-                    {"set", "100", "3"},
-                    {{3, true, false, 100, all_vlans}},
-                    {"SW_USER=ops", "SW_PASS=x%sy"}}),
-    [](const testing::TestParamInfo<course_case>& info) { return std::string(info.param.name); });
+class switch_course : public testing::TestWithParam<course_case> {};
+class switch_course_in_a_rack : public testing::TestWithParam<course_case> {};
+
+TEST_P(switch_course, leaves_the_switch_configured) {
+    check_course(GetParam(), false);
+}
+
+TEST_P(switch_course_in_a_rack, leaves_the_switch_configured) {
+    check_course(GetParam(), true);
+}
+
+const std::vector<course_case> course_cases = {
+    course_case{"one_port", {}, {"set", "100", "3"}, {{3, true, false, 100, all_vlans}}},
+    course_case{"all_ports_tagged_and_untagged", {}, all_ports_mixed(), all_ports_mixed_state()},
+    course_case{"repeated_port", {}, {"set", "100", "3", "3t"}, {{3, true, true, 100, all_vlans}}},
+    course_case{"from_user_exec", {"--start", "user"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{
+        "from_privileged", {"--start", "privileged"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{"from_config", {"--start", "config"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{"from_vlan_mode", {"--start", "vlan"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{
+        "from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{"refused_interface_line",
+                {"--refuse-interface", "1"},
+                one_untagged_one_tagged,
+                port_3_and_5},
+    course_case{
+        "link_log_cuts_into_the_prompt", {"--link-log"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{"login_prompt_only_after_a_nudge",
+                {"--login-needs-return", "--reply-delay", "200"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}}},
+    course_case{"lost_line_recovered_by_a_nudge",
+                {"--drop-line", "3"},
+                one_untagged_one_tagged,
+                port_3_and_5},
+    course_case{"paced_at_115200", {"--rate", "115200"}, one_untagged_one_tagged, port_3_and_5},
+    course_case{"banner_before_the_login",
+                {"--rate", "9600", "--banner", "Authorised use only\nLab 3, rack 2"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}}},
+    course_case{"press_return_to_get_started",
+                {"--press-return"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}}},
+    course_case{"enable_asks_the_password",
+                {"--enable-secret", "tulka"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}}},
+    course_case{"enable_password_of_its_own",
+                {"--enable-secret", "en%able"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}},
+                {"SW_ENABLE_PASS=en%able"}},
+    course_case{"other_credentials",
+                {"--user", "ops", "--password", "x%sy"},
+                {"set", "100", "3"},
+                {{3, true, false, 100, all_vlans}},
+                {"SW_USER=ops", "SW_PASS=x%sy"}}};
+
+std::string course_name(const testing::TestParamInfo<course_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(all, switch_course, testing::ValuesIn(course_cases), course_name);
+INSTANTIATE_TEST_SUITE_P(all, switch_course_in_a_rack, testing::ValuesIn(course_cases),
+                         course_name);
 
 // One line of a three-port job lost on the wire, or garbled by line noise, at every position: the
 // run either leaves the switch exactly as asked with status 0, or fails with status 1 and one
@@ -315,6 +331,44 @@ TEST(switch_sim, logs_nothing_when_told_not_to) {
         run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.transcript.find("%LINK"), std::string::npos) << run.transcript;
+}
+
+// A rack of four in one simulator, the fourth refusing the login, and four kestrin runs at once
+// on its links: three switches end as asked, the fourth as it started, with kestrin's message.
+TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
+    const std::string dir = std::string(TEST_SCRATCH_DIR) + "/rack-" + std::to_string(getpid());
+    const std::string json = dir + ".json";
+    mkdir(dir.c_str(), 0700);
+    const char script[] =
+        "for n in 1 2 3 4; do SW_TTY=$SW_RACK/sw$n \"$0\" set 10$n $n $((n + 1))t "
+        "2>\"$SW_RACK/err$n\" & "
+        "pids=\"$pids $!\"; done; status=0; for p in $pids; do wait $p || status=$?; done; exit "
+        "$status";
+    const child_result result =
+        run(switch_sim_path(), {"kestrin-switch-sim", "--consoles", "4", "--link-dir", dir,
+                                "--fault-console", "4", "--refuse-login", "--rate", "115200",
+                                "--json", json, "--", "/bin/sh", "-c", script, kestrin_path()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string state = slurp(json);
+    for (int n = 1; n <= 3; ++n) {
+        const std::string vlan = std::to_string(100 + n);
+        const std::size_t at = state.find("\"sw" + std::to_string(n) + "\": {");
+        ASSERT_NE(at, std::string::npos) << state;
+        const std::string mine = state.substr(at, state.find("\"saved\"", at) - at);
+        EXPECT_NE(mine.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << mine;
+        EXPECT_EQ(port_in(mine, n), json_line({n, true, false, 100 + n, all_vlans}));
+        EXPECT_EQ(port_in(mine, n + 1), json_line({n + 1, true, true, 1, all_vlans}));
+        EXPECT_EQ(slurp(dir + "/err" + std::to_string(n)), "");
+    }
+    const std::string fourth = state.substr(state.find("\"sw4\": {"));
+    EXPECT_NE(fourth.find("\"vlans\": [1],"), std::string::npos) << fourth;
+    EXPECT_EQ(slurp(dir + "/err4"),
+              dir + "/sw4: no progress in 32 prompts at the password, give up...\n");
+    struct stat gone {};
+    EXPECT_NE(lstat((dir + "/sw1").c_str(), &gone), 0) << "a link outlived the rack";
+    for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
+    rmdir(dir.c_str());
+    std::remove(json.c_str());
 }
 
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {

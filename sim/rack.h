@@ -1,0 +1,22 @@
+// A rack of simulated consoles in one process: each its own pseudo-terminal, switch and line,
+// all served by one loop that sleeps until the next run of output, arriving byte or log message
+// of any of them, so that consoles due at the same moment are served in one wake-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/console_io.h"
+#include "sim/pty.h"
+#include "sim/switch.h"
+
+struct rack_console {
+    std::string name;  // "sw1", "sw2"...
+    console_pty pty;
+    console_io io;
+    simulated_switch sw;
+    bool done = false;  // hung up, or its other end took nothing for a second (io.stalled)
+};
+
+// Serves every console until stop_fd (if not -1) is readable or a stop signal comes.
+void serve_rack(std::vector<rack_console>& consoles, int stop_fd);
