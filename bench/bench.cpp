@@ -1,5 +1,8 @@
-// kestrin-bench: the whole job against kestrin-switch-sim, at the serial line's pace and unpaced, with
-// what it costs: wall time against the line's limit, reaction latency, CPU, memory, heap.
+// kestrin-bench: the whole job against kestrin-switch-sim, at the serial line's pace and unpaced,
+// with what it costs: wall time against the line's limit, reaction latency, CPU, memory, heap.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +54,10 @@ struct run_figures {
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kestrin-bench: %s\n", message.c_str());
     std::exit(1);
+}
+
+double seconds_of(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
 double now_seconds() {
@@ -250,13 +257,11 @@ std::vector<int> fleet_counts(const std::string& text) {
     return counts;
 }
 
-// The fleet: count consoles started together, each kestrin-switch-sim running kestrin for 18 ports.
+// The fleet: a rack of count consoles, each with kestrin running for 18 ports, all at once.
 struct console_figures {
-    double time = 0;  // from its kestrin-switch-sim's start to its end
+    double time = 0;  // from its kestrin's start to its end
     double kestrin_cpu = 0;
-    double sim_cpu = 0;
     long kestrin_rss = 0;
-    long sim_rss = 0;
 };
 
 // Seconds of CPU that the whole machine has spent busy (user, nice, system, interrupts) and
@@ -288,27 +293,37 @@ struct fleet_figures {
     double load = 0;     // the share of all cores busy
 };
 
+// One rack of count consoles, then count kestrin runs on its links at once.
 fleet_figures run_fleet(const options& o, int count, long rate) {
     const scenario s{18, rate, false};
+    const std::string links = o.scratch + "/kestrin-bench-rack";
+    mkdir(links.c_str(), 0700);
+    const pid_t rack =
+        start_command({o.switch_sim, "--no-logging", "--consoles", std::to_string(count),
+                       "--link-dir", links, "--rate", std::to_string(rate)});
+    const auto link_of = [&](int i) { return links + "/sw" + std::to_string(i + 1); };
+    for (int i = 0; i < count; ++i) {
+        struct stat there {};
+        for (int tries = 0; tries < 1000 && lstat(link_of(i).c_str(), &there) != 0; ++tries)
+            usleep(2000);
+    }
+
     std::vector<pid_t> children(static_cast<std::size_t>(count));
     std::vector<double> started(children.size());
     std::vector<console_figures> consoles(children.size());
-    const auto usage_of = [&](std::size_t i) {
-        return o.scratch + "/kestrin-bench-fleet-" + std::to_string(i) + ".usage";
-    };
     const machine_cpu before = read_machine_cpu();
     const double first = now_seconds();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        std::vector<std::string> argv = {o.switch_sim, "--no-logging",       "--usage", usage_of(i),
-                                         "--rate",     std::to_string(rate), "--"};
-        for (const std::string& arg : kestrin_command(o, s)) argv.push_back(arg);
+        setenv("SW_TTY", link_of(static_cast<int>(i)).c_str(), 1);
         started[i] = now_seconds();
-        children[i] = start_command(argv);
+        children[i] = start_command(kestrin_command(o, s));
     }
+    unsetenv("SW_TTY");
     double last = first;
     for (std::size_t left = children.size(); left > 0; --left) {
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
+        rusage used{};
+        const pid_t ended = wait4(-1, &status, 0, &used);
         if (ended < 0 && errno == EINTR) {
             ++left;
             continue;
@@ -316,47 +331,50 @@ fleet_figures run_fleet(const options& o, int count, long rate) {
         if (ended < 0) fail("lost a console of the fleet");
         last = now_seconds();
         const auto at = std::find(children.begin(), children.end(), ended) - children.begin();
-        if (at == static_cast<long>(children.size())) continue;
+        if (at == static_cast<long>(children.size())) fail("the rack ended before its consoles");
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a console of the fleet failed");
-        consoles[static_cast<std::size_t>(at)].time = last - started[static_cast<std::size_t>(at)];
+        console_figures& c = consoles[static_cast<std::size_t>(at)];
+        c.time = last - started[static_cast<std::size_t>(at)];
+        c.kestrin_cpu = seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
+        c.kestrin_rss = used.ru_maxrss;
+    }
+    const machine_cpu after = read_machine_cpu();
+
+    kill(rack, SIGINT);
+    int status = 0;
+    rusage rack_used{};
+    while (wait4(rack, &status, 0, &rack_used) < 0 && errno == EINTR) {
     }
 
-    const machine_cpu after = read_machine_cpu();
     fleet_figures figures;
     figures.fleet = last - first;
     figures.all_cpu = (after.busy - before.busy) / count;
     figures.load = (after.busy - before.busy) / (after.total - before.total);
-    for (std::size_t i = 0; i < consoles.size(); ++i) {
-        console_figures& c = consoles[i];
-        double wall = 0, user = 0, system = 0, sim_user = 0, sim_system = 0;
-        if (std::sscanf(slurp(usage_of(i)).c_str(),
-                        "wall %lf user %lf system %lf max_rss_kib %ld sim_user %lf sim_system %lf "
-                        "sim_max_rss_kib %ld",
-                        &wall, &user, &system, &c.kestrin_rss, &sim_user, &sim_system,
-                        &c.sim_rss) != 7) {
-            fail("no usage figures from a console of the fleet");
-        }
-        std::remove(usage_of(i).c_str());
+    figures.sim_cpu = (seconds_of(rack_used.ru_utime) + seconds_of(rack_used.ru_stime)) / count;
+    figures.sim_rss = rack_used.ru_maxrss;
+    for (const console_figures& c : consoles) {
         figures.slowest = std::max(figures.slowest, c.time);
-        figures.kestrin_cpu += (user + system) / static_cast<double>(count);
-        figures.sim_cpu += (sim_user + sim_system) / static_cast<double>(count);
+        figures.kestrin_cpu += c.kestrin_cpu / static_cast<double>(count);
         figures.kestrin_rss = std::max(figures.kestrin_rss, c.kestrin_rss);
-        figures.sim_rss = std::max(figures.sim_rss, c.sim_rss);
     }
     return figures;
 }
 
 void print_fleet_table(const options& o) {
     std::printf(
-        "fleet: N consoles started together, each kestrin-switch-sim running kestrin for 18 ports;\n"
+        "fleet: one kestrin-switch-sim rack of N consoles, and N kestrin runs for 18 ports "
+        "started\n"
+        "together on it;\n"
         "median of %d runs after %d to warm up.\n\n",
         o.repetitions, o.warm_up);
     std::printf("%-6s %-8s %11s %7s %11s %7s %9s %9s %9s %7s %6s %8s %8s\n", "N", "line",
                 "slowest ms", "x one", "fleet ms", "x one", "kes cpu", "sim cpu", "all cpu",
                 "x one", "busy", "kes KiB", "sim KiB");
+    std::string knees;
     for (const long rate : {line_rate, 0L}) {
         double one_slowest = 0;
         double one_cpu = 0;
+        int knee = 0;  // the first count whose slowest console takes over 1.10 times one's time
         for (const int count : o.fleet) {
             for (int i = 0; i < o.warm_up; ++i) run_fleet(o, count, rate);
             std::vector<double> slowest, fleet, kestrin_cpu, sim_cpu, all_cpu, load;
@@ -377,6 +395,7 @@ void print_fleet_table(const options& o) {
                 one_slowest = slow;  // the first count is the reference, 1 unless told otherwise
                 one_cpu = median(all_cpu);
             }
+            if (knee == 0 && slow > 1.10 * one_slowest) knee = count;
             std::printf(
                 "%-6d %-8s %11.2f %7.3f %11.2f %7.3f %9.2f %9.2f %9.2f %7.3f %5.0f%% %8ld %8ld\n",
                 count, rate ? "115200" : "unpaced", slow * 1e3, slow / one_slowest,
@@ -385,11 +404,17 @@ void print_fleet_table(const options& o) {
                 median(load) * 100, kestrin_rss, sim_rss);
             std::fflush(stdout);
         }
+        knees += std::string(knees.empty() ? "" : "; ") + (rate ? "paced: " : "unpaced: ") +
+                 (knee == 0 ? "none up to " + std::to_string(o.fleet.back())
+                            : "N = " + std::to_string(knee));
     }
+    std::printf("\nknee (the first N whose slowest console takes over 1.10 times one's time): %s\n",
+                knees.c_str());
     std::printf(
-        "\nslowest: the slowest console, from its kestrin-switch-sim's start to its end; fleet: the first "
+        "\nslowest: the slowest console, from its kestrin's start to its end; fleet: the first "
         "start to the\nlast end; x one: against the first count's figure; cpu: ms a console, "
-        "kestrin's (kes) and the\nsimulator's apart as the kernel samples them at its tick, and "
+        "kestrin's (kes) and the\nrack's share (sim) apart as the kernel samples them at its tick, "
+        "and "
         "all that the machine spent busy\n(all, whatever ran); busy: the share of all cores busy "
         "during the "
         "fleet; KiB: peak resident memory.\n");

@@ -409,6 +409,12 @@ int finish_command(const run_settings& run, pid_t child, double started) {
 // A rack of switches, one loop for all: every console as a console of its own would be, and at
 // the end every switch's table, and one JSON of all of them by name.
 int run_rack(const run_settings& run, char** command) {
+    // Two descriptors a console: a large rack needs more than the usual soft limit.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
     std::vector<rack_console> rack(static_cast<std::size_t>(run.consoles));
     std::vector<FILE*> transcripts;
     for (std::size_t i = 0; i < rack.size(); ++i) {

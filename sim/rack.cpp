@@ -1,11 +1,17 @@
 #include "sim/rack.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
+
+constexpr std::size_t consoles_a_loop = 32;
 
 // The earliest of two times, either of which may be -1 (none).
 double earliest(double a, double b) {
@@ -54,20 +60,18 @@ void serve(rack_console& console, bool readable) {
     if (!io_pump(io)) console.done = true;
 }
 
-}  // namespace
-
-void serve_rack(std::vector<rack_console>& consoles, int stop_fd) {
-    for (rack_console& console : consoles) {
-        console.io.scheduled = true;
-        switch_greet(console.sw, console.io);
-        io_flush(console.io);
-    }
-    std::vector<pollfd> waiters(consoles.size() + 1);
+// One loop over a group of consoles, until stop_fd or the rack's own stop (any loop that ends
+// ends them all) is readable, or a stop signal comes.
+void serve_group(rack_console* group, std::size_t count, int stop_fd, const int stop_rack[2]) {
+    std::vector<pollfd> waiters(count + 2);
     for (;;) {
         double due = -1;
-        for (std::size_t i = 0; i < consoles.size(); ++i) {
-            rack_console& console = consoles[i];
-            serve(console, false);
+        const double now = monotonic_seconds();
+        for (std::size_t i = 0; i < count; ++i) {
+            rack_console& console = group[i];
+            // Only a console with something due is served: the rest cost a look at two times.
+            const double next = earliest(io_next_due(console.io), next_log_due(console.sw));
+            if (!console.done && next >= 0 && next <= now) serve(console, false);
             if (console.done) {
                 waiters[i] = {-1, 0, 0};
                 continue;
@@ -76,18 +80,49 @@ void serve_rack(std::vector<rack_console>& consoles, int stop_fd) {
             const short blocked = console.io.blocked_since >= 0 ? POLLOUT : 0;
             waiters[i] = {console.pty.master, static_cast<short>(POLLIN | blocked), 0};
         }
-        waiters.back() = {stop_fd, POLLIN, 0};
+        waiters[count] = {stop_fd, POLLIN, 0};
+        waiters[count + 1] = {stop_rack[0], POLLIN, 0};
         const timespec wait_for = span_until(due);
         const sigset_t waiting = waiting_mask();
         const int ready =
             ppoll(waiters.data(), waiters.size(), due < 0 ? nullptr : &wait_for, &waiting);
-        if (ready < 0 && errno == EINTR) return;
-        if (ready < 0) return;
-        if (stop_fd >= 0 && (waiters.back().revents & POLLIN)) return;
-        for (std::size_t i = 0; i < consoles.size(); ++i) {
-            if (!consoles[i].done && (waiters[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                serve(consoles[i], true);
+        if (ready < 0 || (waiters[count].revents & POLLIN) ||
+            (waiters[count + 1].revents & POLLIN)) {
+            break;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!group[i].done && (waiters[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                serve(group[i], true);
             }
         }
     }
+    const char stop = 1;
+    while (write(stop_rack[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void serve_rack(std::vector<rack_console>& consoles, int stop_fd) {
+    for (rack_console& console : consoles) {
+        console.io.scheduled = true;
+        switch_greet(console.sw, console.io);
+        io_flush(console.io);
+    }
+    // A loop a core, for large racks: one loop's every wake-up looks at each of its consoles.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t loops =
+        std::min(cores, (consoles.size() + consoles_a_loop - 1) / consoles_a_loop);
+    const std::size_t share = (consoles.size() + loops - 1) / loops;
+    int stop_rack[2];
+    if (pipe2(stop_rack, O_CLOEXEC) != 0) return;
+    std::vector<std::thread> others;
+    for (std::size_t from = share; from < consoles.size(); from += share) {
+        const std::size_t count = std::min(share, consoles.size() - from);
+        others.emplace_back(serve_group, consoles.data() + from, count, stop_fd, stop_rack);
+    }
+    serve_group(consoles.data(), std::min(share, consoles.size()), stop_fd, stop_rack);
+    for (std::thread& other : others) other.join();
+    close(stop_rack[0]);
+    close(stop_rack[1]);
 }

@@ -1,6 +1,7 @@
 // A rack of simulated consoles in one process: each its own pseudo-terminal, switch and line,
-// all served by one loop that sleeps until the next run of output, arriving byte or log message
-// of any of them, so that consoles due at the same moment are served in one wake-up.
+// served by a loop (one a core for a large rack) that sleeps until the next run of output,
+// arriving byte or log message of any of its consoles, so that consoles due at the same moment
+// are served in one wake-up.
 #pragma once
 
 #include <string>
