@@ -4,6 +4,7 @@
 // hands its own output over in runs of up to fifo bytes, as a UART's FIFO does.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,6 +40,9 @@ struct console_io {
 constexpr double stall_seconds = 1.0;
 
 double monotonic_seconds();
+
+// The signal mask for a wait: the stop signals are taken there, and only there.
+sigset_t waiting_mask();
 
 // SIGINT and SIGTERM stop the console. Blocked with this, they are taken only while it waits
 // for input, so that one that comes while it writes or sleeps is not lost; a process that runs

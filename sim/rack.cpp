@@ -29,14 +29,6 @@ timespec span_until(double when) {
     return span;
 }
 
-sigset_t waiting_mask() {
-    sigset_t waiting;
-    sigprocmask(SIG_SETMASK, nullptr, &waiting);
-    sigdelset(&waiting, SIGINT);
-    sigdelset(&waiting, SIGTERM);
-    return waiting;
-}
-
 // Input that has come through the line, the log messages due, and the output due: as a console
 // of its own does them, in that order.
 void serve(rack_console& console, bool readable) {
