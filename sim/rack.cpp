@@ -40,9 +40,8 @@ void serve(rack_console& console, bool readable) {
             console.done = true;
             return;
         }
-        if (got > 0 && !switch_input(console.sw, io, bytes, static_cast<std::size_t>(got)) &&
-            !io.stalled) {
-            hang_up(console.pty);
+        if (got > 0 && !switch_input(console.sw, io, bytes, static_cast<std::size_t>(got))) {
+            if (!io.stalled) hang_up(console.pty);  // the console's own hang-up (a fault)
             console.done = true;
             return;
         }
