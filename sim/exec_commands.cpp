@@ -1,5 +1,4 @@
 // User and privileged mode: the exec commands, show among them (whose layouts are in show.cpp).
-#include <cstdio>
 #include <string>
 
 #include "sim/command_set.h"
@@ -78,13 +77,7 @@ bool show_vlan_id(simulated_switch& sw, const command_args& args, std::string& o
 bool show_vlan_name(simulated_switch& sw, const command_args& args, std::string& out) {
     for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
         if (!sw.running.vlans.test(static_cast<std::size_t>(vlan))) continue;
-        const auto named = sw.running.vlan_names.find(vlan);
-        const std::string name = named != sw.running.vlan_names.end() ? named->second
-                                 : vlan == 1                          ? "default"
-                                                                      : "";
-        char fallback[16];
-        std::snprintf(fallback, sizeof fallback, "VLAN%04d", vlan);
-        if (args.text == name || (name.empty() && args.text == fallback)) {
+        if (args.text == vlan_name(sw.running, vlan)) {
             out = show_vlan(sw, false, vlan);
             return true;
         }

@@ -12,15 +12,6 @@ constexpr const char* reserved_names[] = {"fddi-default", "token-ring-default", 
                                           "trnet-default"};
 constexpr const char* reserved_types[] = {"fddi ", "tr   ", "fdnet", "trnet"};
 
-std::string vlan_name(const switch_config& config, int vlan) {
-    const auto named = config.vlan_names.find(vlan);
-    if (named != config.vlan_names.end()) return named->second;
-    if (vlan == 1) return "default";
-    char name[16];
-    std::snprintf(name, sizeof name, "VLAN%04d", vlan);
-    return name;
-}
-
 // "1,100,200": the VLANs set, one by one, joined by separator.
 std::string vlan_list(const vlan_set& vlans, const char* separator) {
     std::string list;
@@ -131,6 +122,15 @@ std::string interface_section(const sim_port& port, int number) {
 }
 
 }  // namespace
+
+std::string vlan_name(const switch_config& config, int vlan) {
+    const auto named = config.vlan_names.find(vlan);
+    if (named != config.vlan_names.end()) return named->second;
+    if (vlan == 1) return "default";
+    char name[16];
+    std::snprintf(name, sizeof name, "VLAN%04d", vlan);
+    return name;
+}
 
 std::string vlan_ranges(const vlan_set& vlans) {
     std::string list;

@@ -143,6 +143,9 @@ std::string show_version(const simulated_switch& sw);
 std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
                         int port = 0);
 
+// A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
+std::string vlan_name(const switch_config& config, int vlan);
+
 // "1-4094", "1,100", "10,20-30": a VLAN list as IOS writes it.
 std::string vlan_ranges(const vlan_set& vlans);
 // "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
