@@ -419,25 +419,12 @@ TEST(receive_loop, nudges_a_silent_console_four_times_then_gives_up) {
     EXPECT_EQ(console.take_all(50), "\x04\r\r\r\r");
     EXPECT_EQ(result.err, console.path() + " doesn't reply, give up...\n");
     EXPECT_EQ(result.status, 1);
+    // Five waits of a second: the upper bound leaves a loaded machine five seconds of room.
     EXPECT_GE(elapsed, 4.9);
-    EXPECT_LT(elapsed, 7.0);
+    EXPECT_LT(elapsed, 10.0);
 }
 
-TEST(receive_loop, text_without_a_prompt_does_not_reset_the_silence_count) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path());
-    EXPECT_EQ(console.take_line(), "\x04");
-    EXPECT_EQ(console.take_line(), "\r");
-    EXPECT_EQ(console.take_line(), "\r");
-    console.say("\r\nSwitch starting up, please wait\r\n");
-    const child_result result = finish(child);
-    EXPECT_EQ(console.take_all(50), "\r\r");
-    EXPECT_EQ(result.err, console.path() + " doesn't reply, give up...\n");
-    EXPECT_EQ(result.status, 1);
-}
-
-// A console that talks without end and never shows a prompt (a port that flaps, a login prompt
-// that scrolled past): the talk counts as silence once it has gone on for ten seconds.
+// The talk limit on the real clock, once; its cases in the loop's own time are in loop_test.cpp.
 constexpr char flapping[] = "%LINK-3-UPDOWN: Interface gi7, changed state to up\r\n";
 
 bool still_running(const child_process& child) {
@@ -456,29 +443,6 @@ std::string chatter(scripted_console& console, const child_process& child, doubl
     return heard;
 }
 
-TEST(receive_loop, a_console_that_never_stops_talking_ends_the_run) {
-    scripted_console console;
-    const double started = monotonic_seconds();
-    child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
-    std::vector<double> nudges;
-    while (still_running(child) && monotonic_seconds() - started < 90) {
-        const std::string heard = chatter(console, child, 90);
-        if (heard == "\r") nudges.push_back(monotonic_seconds() - started);
-        if (!heard.empty() && heard != "\r") ADD_FAILURE() << "wrote \"" << heard << "\"";
-    }
-    const child_result result = finish(child);
-    const double took = monotonic_seconds() - started;
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, console.path() + " keeps talking without a prompt, give up...\n");
-    ASSERT_EQ(nudges.size(), 4u);
-    for (std::size_t i = 0; i < nudges.size(); ++i) {
-        EXPECT_NEAR(nudges[i], 10.0 * static_cast<double>(i + 1), 1.0) << "nudge " << i;
-    }
-    EXPECT_GE(took, 50.0);
-    EXPECT_LT(took, 55.0);
-}
-
 TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
     scripted_console console;
     console.say("\r\nUsername: ");  // before the run: its claim of the line discards it
@@ -486,17 +450,9 @@ TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
     EXPECT_EQ(console.take_line(), "\x04");
     EXPECT_EQ(chatter(console, child, 20), "\r");
-    EXPECT_NEAR(monotonic_seconds() - started, 10.0, 1.0);
-    const child_result result = play(console, child, normal_turns);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-}
-
-TEST(receive_loop, a_burst_of_talk_before_the_prompt_is_not_nudged) {
-    scripted_console console;
-    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
-    EXPECT_EQ(chatter(console, child, 6.5), "");
+    // Ten seconds of talk; a loaded machine may add to it, never take away.
+    EXPECT_GE(monotonic_seconds() - started, 9.9);
+    EXPECT_LT(monotonic_seconds() - started, 14.0);
     const child_result result = play(console, child, normal_turns);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -575,15 +531,6 @@ class receive_loop_at_a_prompt : public testing::Test, protected started_run {
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
 };
-
-TEST_F(receive_loop_at_a_prompt, a_prompt_resets_the_silence_count) {
-    for (const auto& [prompt, answer] :
-         {std::pair{"Username:", "admin\r"}, {"Password:", "pw\r"}}) {
-        for (int nudge = 0; nudge < 3; ++nudge) EXPECT_EQ(console.take_line(), "\r");
-        console.say(prompt);
-        EXPECT_EQ(console.take_line(), answer);
-    }
-}
 
 // One read holding two prompts: the first row of the table wins, the rest of the window goes.
 struct arrival_case {

@@ -1,0 +1,234 @@
+// The receive loop in time of its own: its poll, read, clock and writes go through the link-time
+// seams, so that a wait of a second costs nothing and a case that spans a minute of the loop's
+// time runs in microseconds. The console here is a small script that answers what kestrin
+// writes; the real kernel tty layer is exercised by the pseudo-terminal cases elsewhere.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/request.h"
+#include "console/receive.h"
+#include "fuzz/seams.h"
+
+namespace {
+
+constexpr std::int64_t second_ns = 1'000'000'000;
+constexpr char device[] = "/dev/loop-console";
+
+struct written_line {
+    std::string text;
+    double at_s;  // the loop's clock when it was written
+};
+
+struct loop_result {
+    int status = -1;  // 0 when the loop returned: the job is done
+    std::string message;
+    std::vector<written_line> lines;
+};
+
+// The console's side, as seam events: text in reads of at most 128 bytes, waits that time out,
+// and waits that end with input just short of a second later.
+class loop_console {
+  public:
+    // What the console says after kestrin writes a line; nothing by default.
+    std::function<std::string(const std::string& line)> answer = [](const std::string&) {
+        return std::string();
+    };
+
+    void say(const std::string& text) {
+        for (std::size_t at = 0; at < text.size(); at += 128) {
+            const std::string piece = text.substr(at, 128);
+            input_.push_back(static_cast<std::uint8_t>(piece.size() - 1));
+            input_.insert(input_.end(), piece.begin(), piece.end());
+        }
+    }
+    void silence(int waits = 1) { input_.insert(input_.end(), waits, event_timeout); }
+    void slowly(const std::string& text) {
+        input_.push_back(event_slow);
+        say(text);
+    }
+
+    loop_result run(const vlan_request& request) {
+        input_.reserve(1 << 20);  // answers are added while the loop reads: no reallocation
+        result_ = {};
+        current_ = this;
+        seams = fuzz_seams{};
+        seams.events = input_.data();
+        seams.events_left = input_.size();
+        seams.on_line = &on_line;
+        seams.active = true;
+        if (setjmp(seams.ended) == 0) {
+            run_receive_loop(7, device, request);
+            result_.status = 0;
+        } else {
+            result_.status = seams.status;
+            result_.message = seams.message;
+        }
+        seams.active = false;
+        current_ = nullptr;
+        return result_;
+    }
+
+  private:
+    static void on_line(const char*, const char* line) {
+        loop_console& self = *current_;
+        self.result_.lines.push_back(
+            {line, static_cast<double>(seams.now_ns) / static_cast<double>(second_ns)});
+        const std::size_t read_so_far = static_cast<std::size_t>(seams.events - self.input_.data());
+        const std::size_t before = self.input_.size();
+        self.say(self.answer(line));
+        seams.events = self.input_.data() + read_so_far;
+        seams.events_left += self.input_.size() - before;
+    }
+
+    static inline loop_console* current_ = nullptr;
+    std::vector<std::uint8_t> input_;
+    loop_result result_;
+};
+
+// An IOS-style console in a few lines: it echoes what it takes (the password aside) and shows
+// the prompt of the mode the line leads to.
+std::function<std::string(const std::string&)> switch_console() {
+    struct state {
+        std::string prompt = "Username: ";
+    };
+    auto at = std::make_shared<state>();
+    return [at](const std::string& written) {
+        std::string line = written;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "\x04" || line.empty()) return "\r\n" + at->prompt;
+        const bool secret = at->prompt == "Password: ";
+        std::string& p = at->prompt;
+        if (p == "Username: ") {
+            p = "Password: ";
+        } else if (p == "Password: ") {
+            p = "Switch>";
+        } else if (line == "enable") {
+            p = "Switch#";
+        } else if (line == "config") {
+            p = "Switch(config)#";
+        } else if (line.rfind("vlan ", 0) == 0) {
+            p = "Switch(config-vlan)#";
+        } else if (line.rfind("interface ", 0) == 0) {
+            p = "Switch(config-if)#";
+        } else if (line == "exit") {
+            p = p == "Switch#" || p == "Switch>" ? "Username: " : p == "Switch(config)#"
+                                                                     ? "Switch#"
+                                                                     : "Switch(config)#";
+        }
+        return (secret ? std::string() : line) + "\r\n" + p;
+    };
+}
+
+vlan_request request_for(std::vector<const char*> args) {
+    args.insert(args.begin(), "set");
+    args.insert(args.begin(), "kestrin");
+    return parse_request(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+}
+
+std::vector<double> nudge_times(const loop_result& result) {
+    std::vector<double> times;
+    for (const written_line& line : result.lines) {
+        if (line.text == "\r") times.push_back(line.at_s);
+    }
+    return times;
+}
+
+constexpr char flapping[] = "%LINK-3-UPDOWN: Interface gi7, changed state to up\r\n";
+
+class receive_loop_in_its_time : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SW_USER", "admin", 1);
+        setenv("SW_PASS", "pw", 1);
+    }
+    void TearDown() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+    }
+    loop_console console;
+};
+
+TEST_F(receive_loop_in_its_time, nudges_a_silent_console_four_times_then_gives_up) {
+    console.silence(5);
+    const loop_result result = console.run(request_for({"100", "3"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message, std::string(device) + " doesn't reply, give up...\n");
+    EXPECT_EQ(nudge_times(result), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(receive_loop_in_its_time, text_without_a_prompt_does_not_reset_the_silence_count) {
+    console.silence(2);
+    console.say("\r\nSwitch starting up, please wait\r\n");
+    console.silence(3);
+    const loop_result result = console.run(request_for({"100", "3"}));
+    EXPECT_EQ(result.message, std::string(device) + " doesn't reply, give up...\n");
+    EXPECT_EQ(nudge_times(result).size(), 4u);
+}
+
+TEST_F(receive_loop_in_its_time, a_prompt_resets_the_silence_count) {
+    console.silence(3);
+    console.say("Username:");
+    console.silence(3);
+    console.say("Password:");
+    const loop_result result = console.run(request_for({"100", "3"}));
+    std::vector<std::string> lines;
+    for (const written_line& line : result.lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "admin\r", "\r", "\r",
+                                               "\r", "pw\r"}));
+    EXPECT_EQ(result.message, std::string(device) + ": unexpectedly closed\n");
+}
+
+// A console that talks without end and never shows a prompt (a port that flaps, a login prompt
+// that scrolled past): the talk counts as silence once it has gone on for ten seconds.
+TEST_F(receive_loop_in_its_time, a_console_that_never_stops_talking_ends_the_run) {
+    for (int line = 0; line < 80; ++line) console.slowly(flapping);
+    const loop_result result = console.run(request_for({"100", "3"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message,
+              std::string(device) + " keeps talking without a prompt, give up...\n");
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_EQ(nudges.size(), 4u);
+    double previous = 0;
+    for (const double at : nudges) {
+        EXPECT_GE(at - previous, 10.0);
+        EXPECT_LT(at - previous, 11.0);  // within one more wait
+        previous = at;
+    }
+    EXPECT_LE(static_cast<double>(seams.now_ns) / second_ns, 55.0);
+}
+
+TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past) {
+    // Just enough talk to bring the nudge; the console answers it with its prompt.
+    for (int line = 0; line < 11; ++line) console.slowly(flapping);
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        return line == "\x04" ? std::string() : course(line);
+    };
+    const loop_result result = console.run(request_for({"100", "3", "5t"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_FALSE(nudges.empty());
+    EXPECT_GE(nudges[0], 10.0);
+    EXPECT_LT(nudges[0], 11.0);
+}
+
+TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged) {
+    for (int line = 0; line < 9; ++line) console.slowly(flapping);
+    console.say("\r\nUsername: ");
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        return line == "\x04" ? std::string() : course(line);
+    };
+    const loop_result result = console.run(request_for({"100", "3", "5t"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_TRUE(nudge_times(result).empty());
+}
+
+}  // namespace
