@@ -44,7 +44,38 @@ std::string read_memory_file(int fd) {
     return text;
 }
 
+void end_child(child_process& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (child.out >= 0) close(child.out);
+    if (child.err >= 0) close(child.err);
+    child.pid = child.out = child.err = -1;
+}
+
 }  // namespace
+
+child_process::child_process(child_process&& other) noexcept
+    : pid(other.pid), out(other.out), err(other.err) {
+    other.pid = other.out = other.err = -1;
+}
+
+child_process& child_process::operator=(child_process&& other) noexcept {
+    if (this != &other) {
+        end_child(*this);
+        pid = other.pid;
+        out = other.out;
+        err = other.err;
+        other.pid = other.out = other.err = -1;
+    }
+    return *this;
+}
+
+child_process::~child_process() {
+    end_child(*this);
+}
 
 child_process spawn(const std::string& program, const std::vector<std::string>& argv,
                     const environment_change& env) {
@@ -107,7 +138,7 @@ child_result finish(child_process& child, double timeout_s) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_memory_file(child.out);
     result.err = read_memory_file(child.err);
-    child.pid = -1;
+    child.pid = child.out = child.err = -1;
     return result;
 }
 

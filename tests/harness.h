@@ -21,6 +21,15 @@ struct child_process {
     pid_t pid = -1;
     int out = -1;  // memory files that take the child's standard output and error
     int err = -1;
+
+    child_process() = default;
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&& other) noexcept;
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+    // A child that its test left unfinished (a failed assertion returns early) is killed and
+    // reaped here, so that no test outlives its own run.
+    ~child_process();
 };
 
 struct environment_change {
