@@ -252,6 +252,7 @@ std::vector<const command_word*> next_words(const walk& walked) {
     for (const candidate& c : walked.alive) {
         if (c.took_rest || c.next >= word_count(*c.row)) continue;
         const command_word* next = &c.row->words[c.next];
+        if (next->hidden) continue;
         const bool seen = std::any_of(words.begin(), words.end(), [&](const command_word* w) {
             return help_name(*w) == help_name(*next);
         });

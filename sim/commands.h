@@ -23,6 +23,7 @@ struct command_word {
     word_kind kind = word_kind::keyword;
     long low = 0;
     long high = 0;
+    bool hidden = false;  // matched, but left out of help: a form that catches what is refused
 };
 
 constexpr int max_command_words = 6;

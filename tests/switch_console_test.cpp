@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brif\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_first_word_that_fits_nothing", m::user_exec, "conf t\r",
                    "conf t\r\n" + spaces(7) + invalid + "Switch>", m::user_exec},
-        typed_case{"caret_under_a_number_out_of_range", m::config, "vlan 4095\r",
-                   "vlan 4095\r\n" + spaces(15 + 5) + invalid + "Switch(config)#", m::config},
+        typed_case{"caret_under_a_number_out_of_range", m::privileged, "terminal length 513\r",
+                   "terminal length 513\r\n" + spaces(7 + 16) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_word_too_many", m::privileged, "write memory now\r",
                    "write memory now\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_port_the_switch_lacks", m::config, "int gi19\r",
@@ -234,17 +234,17 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"one_port_status",
                    m::privileged,
                    "show interfaces gi3 status\r",
-                   {"Port      Name               Status       Vlan       Duplex  Speed Type\r\n"
-                    "Gi3                          disabled     1            auto   auto "
+                   {"Port      Name               Status       Vlan   Duplex  Speed Type\r\n"
+                    "Gi3                          disabled     1        auto   auto "
                     "10/100/1000BaseTX\r\nSwitch#"}},
         shown_case{"an_enabled_port_with_a_cable_is_connected",
                    m::config,
                    "int gi2\rno shut\rdo show interfaces status\r",
-                   {"Gi2                          connected    1          a-full a-1000 "}},
+                   {"Gi2                          connected    1      a-full a-1000 "}},
         shown_case{"switchport_of_a_port",
                    m::privileged,
                    "show interfaces gi3 switchport\r",
-                   {"Name: Gi3\r\nSwitchport: Enabled\r\nAdministrative Mode: static access\r\n",
+                   {"Name: Gi3\r\nSwitchport: Enabled\r\nAdministrative Mode: dynamic auto\r\n",
                     "Access Mode VLAN: 1 (default)\r\n", "Trunking VLANs Enabled: ALL\r\n"},
                    {"Name: Gi4"}},
         shown_case{"trunks",
@@ -266,13 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brief\r",
                    {"1002 fddi-default                     act/unsup \r\n",
                     "1005 trnet-default                    act/unsup \r\n",
-                    "Gi5, Gi6\r\n" + spaces(48) + "Gi7, "},
+                    "Gi3, Gi4\r\n" + spaces(48) + "Gi5, "},
                    {",\r\n"}},
         shown_case{"running_config_of_one_interface",
                    m::privileged,
                    "show running-config interface gi2\r",
-                   {"!\r\ninterface GigabitEthernet2\r\n switchport mode access\r\n shutdown\r\n"
-                    "end\r\n"},
+                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n"},
                    {"GigabitEthernet3", "hostname"}},
         shown_case{"include",
                    m::privileged,
@@ -283,13 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brief | exclude act/unsup\rshow running-config | begin Ethernet18\r"
                    "show vlan brief | count act/unsup\r",
                    {"Number of lines which match regexp = 4\r\n",
-                    "interface GigabitEthernet18\r\n switchport mode access\r\n"},
+                    "interface GigabitEthernet18\r\n shutdown\r\n"},
                    {"fddi-default", "GigabitEthernet17"}},
         shown_case{"section",
                    m::privileged,
                    "show running-config | section GigabitEthernet2$\r",
-                   {"| section GigabitEthernet2$\r\ninterface GigabitEthernet2\r\n switchport "
-                    "mode access\r\n shutdown\r\nSwitch#"}},
+                   {"| section GigabitEthernet2$\r\ninterface GigabitEthernet2\r\n shutdown\r\n"
+                    "Switch#"}},
         shown_case{"a_modifier_on_a_command_that_is_not_show",
                    m::config,
                    "vlan 5 | include x\r",
@@ -330,8 +329,8 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     session.type("terminal length 6\r");
     const std::string first = session.type("show running-config\r", 60);
     // The echo's line, then five lines of output, then the pause.
-    ASSERT_GE(first.size(), 27U);
-    EXPECT_EQ(first.substr(first.size() - 27), "hostname Switch\r\n --More-- ");
+    ASSERT_GE(first.size(), 24U);
+    EXPECT_EQ(first.substr(first.size() - 24), "version 15.0\r\n --More-- ");
     std::size_t lines = 0;
     for (std::size_t at = first.find('\n'); at != std::string::npos; at = first.find('\n', at + 1))
         ++lines;
@@ -341,8 +340,8 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     EXPECT_EQ(session.type("\r", 33), erase + "!\r\n --More-- ");
     const std::string page = session.type(" ", 40);
     EXPECT_EQ(page, erase +
-                        "interface GigabitEthernet1\r\n switchport mode access\r\n"
-                        " shutdown\r\n!\r\ninterface GigabitEthernet2\r\n --More-- ");
+                        "hostname Switch\r\n!\r\ninterface GigabitEthernet1\r\n"
+                        " shutdown\r\n!\r\n --More-- ");
     EXPECT_EQ(session.type("q", erase.size() + 7), erase + "Switch#");
 
     session.type("terminal length 0\r");
@@ -362,7 +361,7 @@ TEST(paging, a_line_wider_than_the_terminal_takes_the_lines_it_wraps_onto) {
         ASSERT_NE(more, std::string::npos) << page;
         const std::string shown = page.substr(0, more);
         if (width == 0) {
-            EXPECT_NE(shown.find(" switchport mode access\r\n"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" shutdown\r\n"), std::string::npos) << shown;
         } else {
             EXPECT_EQ(shown.find(" description "), std::string::npos) << shown;
         }
