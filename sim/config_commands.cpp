@@ -31,34 +31,41 @@ bool delete_vlan(simulated_switch& sw, const command_args& args, std::string& ou
 // What IOS says of a VLAN list it can't take, from the first bad character on (1-based, as IOS
 // counts); empty when the list is good, and vlans then holds it.
 std::string vlan_list_problem(const std::string& list, vlan_set& vlans) {
-    const std::string rejected = "Command rejected: Bad VLAN list - character #";
     vlans.reset();
     long low = 0;
     long number = -1;  // the number being read; -1: none yet
     for (std::size_t at = 0; at <= list.size(); ++at) {
         const char c = at < list.size() ? list[at] : '\0';
-        const std::string place = std::to_string(at + 1);
         if (c >= '0' && c <= '9') {
             number = std::min(10000L, (number < 0 ? 0 : number * 10) + (c - '0'));
             continue;
         }
+        std::string problem = "Command rejected: Bad VLAN list - character #";
+        problem += std::to_string(at + 1);
         const std::string delimiter = c == '\0' ? "(EOL)" : "('" + std::string(1, c) + "')";
-        if (c == '\0' && number < 0)
-            return rejected + place + " (EOL) ends the list where a VLAN number should be.\r\n";
-        if ((c != ',' && c != '-' && c != '\0') || number < 0)
-            return rejected + place + " is a non-numeric character " + delimiter + ".\r\n";
-        if (number < 1 || number > sim_max_vlan)
-            return rejected + place + " " + delimiter +
-                   " delimits a VLAN number which is out of the range 1.." +
-                   std::to_string(sim_max_vlan) + ".\r\n";
+        if (c == '\0' && number < 0) {
+            problem += " (EOL) ends the list where a VLAN number should be.\r\n";
+            return problem;
+        }
+        if ((c != ',' && c != '-' && c != '\0') || number < 0) {
+            problem += " is a non-numeric character ";
+            problem += delimiter;
+            problem += ".\r\n";
+            return problem;
+        }
+        const bool out_of_range = number < 1 || number > sim_max_vlan;
+        if (out_of_range || (c != '-' && low != 0 && number < low)) {
+            problem += ' ';
+            problem += delimiter;
+            problem += out_of_range ? " delimits a VLAN number which is out of the range 1..4094.\r\n"
+                                    : " delimits a VLAN range whose end is below its start.\r\n";
+            return problem;
+        }
         if (c == '-') {
             low = number;
         } else {
-            if (low == 0) low = number;
-            if (number < low)
-                return rejected + place + " " + delimiter +
-                       " delimits a VLAN range whose end is below its start.\r\n";
-            for (long vlan = low; vlan <= number; ++vlan) vlans.set(static_cast<std::size_t>(vlan));
+            for (long vlan = low == 0 ? number : low; vlan <= number; ++vlan)
+                vlans.set(static_cast<std::size_t>(vlan));
             low = 0;
         }
         number = -1;
@@ -208,7 +215,7 @@ constexpr w vlan_word{"vlan", "Vlan commands"};
 constexpr w line_number{nullptr, "First Line number", word_kind::number, 0, 0};
 constexpr w host_name{"WORD", "This system's network name", word_kind::word};
 constexpr w exec_line{"LINE", "Exec Command", word_kind::line};
-constexpr w vlan_list{"WORD", "ISL VLAN IDs 1-4094", word_kind::word, 0, 0, true};
+constexpr w vlan_list{"WORD", "ISL VLAN IDs 1-4094", word_kind::unlisted};
 constexpr w port_list{"LINE", "Interfaces: GigabitEthernet N [- N] [, ...]", word_kind::line};
 
 constexpr command_row config_rows[] = {

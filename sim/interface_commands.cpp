@@ -28,12 +28,12 @@ bool cabled(const simulated_switch& sw, int number) {
 }
 
 bool shut_down(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [&](int number, sim_port&) { set_shutdown(sw, number, true); });
+    each_port(sw, [&](int number, const sim_port&) { set_shutdown(sw, number, true); });
     return true;
 }
 
 bool bring_up(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [&](int number, sim_port& port) {
+    each_port(sw, [&](int number, const sim_port& port) {
         sw.link_came_up = port.shutdown;
         set_shutdown(sw, number, false);
     });

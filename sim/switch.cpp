@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <vector>
 
@@ -427,7 +428,7 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw.mode = settings.start;
     sw.running.hostname = settings.hostname;
     sw.running.vlans.set(1);
-    for (sim_port& port : sw.running.ports) port = start_port(settings);
+    std::fill(std::begin(sw.running.ports), std::end(sw.running.ports), start_port(settings));
     sw.startup = sw.running;
     if (sw.mode == sim_mode::config_if) sw.current_port = 1;
     if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;
