@@ -22,6 +22,8 @@ inline constexpr command_word vlan_id{nullptr, "VLAN ID", word_kind::number, 1, 
 inline constexpr command_word port_name{"GigabitEthernet", "GigabitEthernet IEEE 802.3z",
                                         word_kind::port};
 bool nothing(simulated_switch& sw, const command_args& args, std::string& out);
+// Shuts a port or enables it, with the log messages that the change brings.
+void set_shutdown(simulated_switch& sw, int number, bool shut);
 bool in_config(sim_mode mode);
 
 // From the session: "do LINE" runs a privileged command in a configuration mode.

@@ -119,6 +119,7 @@ taken take_argument(const command_word& word, const std::string& text, long port
             }
         }
         case word_kind::word:
+        case word_kind::unlisted:
         case word_kind::line: return taken::yes;
         case word_kind::keyword: break;
     }
@@ -252,6 +253,7 @@ std::vector<const command_word*> next_words(const walk& walked) {
     for (const candidate& c : walked.alive) {
         if (c.took_rest || c.next >= word_count(*c.row)) continue;
         const command_word* next = &c.row->words[c.next];
+        if (next->kind == word_kind::unlisted) continue;
         const bool seen = std::any_of(words.begin(), words.end(), [&](const command_word* w) {
             return help_name(*w) == help_name(*next);
         });

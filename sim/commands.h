@@ -14,6 +14,7 @@ enum class word_kind {
     port,       // GigabitEthernetN, gi N...: N from 1 to the switch's port count
     vlan_list,  // 10 or 10,20-30
     word,       // any one word
+    unlisted,   // any one word, left out of help: a form that catches a line to refuse it
     line        // the rest of the line
 };
 

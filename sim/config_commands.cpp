@@ -1,5 +1,6 @@
 // Global configuration mode, whose commands every configuration sub-mode takes too, and the
 // console line's own mode ("line console 0").
+#include <algorithm>
 #include <string>
 
 #include "sim/command_set.h"
@@ -24,6 +25,89 @@ bool delete_vlan(simulated_switch& sw, const command_args& args, std::string& ou
     }
     sw.running.vlans.reset(static_cast<std::size_t>(vlan));
     sw.running.vlan_names.erase(vlan);
+    return true;
+}
+
+// What IOS says of a VLAN list it can't take, from the first bad character on (1-based, as IOS
+// counts); empty when the list is good, and vlans then holds it.
+std::string vlan_list_problem(const std::string& list, vlan_set& vlans) {
+    vlans.reset();
+    long low = 0;
+    long number = -1;  // the number being read; -1: none yet
+    for (std::size_t at = 0; at <= list.size(); ++at) {
+        const char c = at < list.size() ? list[at] : '\0';
+        if (c >= '0' && c <= '9') {
+            number = std::min(10000L, (number < 0 ? 0 : number * 10) + (c - '0'));
+            continue;
+        }
+        std::string problem = "Command rejected: Bad VLAN list - character #";
+        problem += std::to_string(at + 1);
+        const std::string delimiter = c == '\0' ? "(EOL)" : "('" + std::string(1, c) + "')";
+        if (c == '\0' && number < 0) {
+            problem += " (EOL) ends the list where a VLAN number should be.\r\n";
+            return problem;
+        }
+        if ((c != ',' && c != '-' && c != '\0') || number < 0) {
+            problem += " is a non-numeric character ";
+            problem += delimiter;
+            problem += ".\r\n";
+            return problem;
+        }
+        const bool out_of_range = number < 1 || number > sim_max_vlan;
+        if (out_of_range || (c != '-' && low != 0 && number < low)) {
+            problem += ' ';
+            problem += delimiter;
+            problem += out_of_range ? " delimits a VLAN number which is out of the range 1..4094.\r\n"
+                                    : " delimits a VLAN range whose end is below its start.\r\n";
+            return problem;
+        }
+        if (c == '-') {
+            low = number;
+        } else {
+            for (long vlan = low == 0 ? number : low; vlan <= number; ++vlan)
+                vlans.set(static_cast<std::size_t>(vlan));
+            low = 0;
+        }
+        number = -1;
+    }
+    return {};
+}
+
+// "vlan LIST", where the list is more than the one VLAN that the usual form takes, or bad.
+bool create_vlans(simulated_switch& sw, const command_args& args, std::string& out) {
+    vlan_set vlans;
+    out = vlan_list_problem(args.text, vlans);
+    if (!out.empty()) return false;
+    if (sw.settings.faults.refuse_vlan) {
+        out = "% VLAN database is locked.\r\n";
+        return false;
+    }
+    sw.running.vlans |= vlans;
+    for (int vlan = sim_max_vlan; vlan >= 1; --vlan)
+        if (vlans.test(static_cast<std::size_t>(vlan))) sw.current_vlan = vlan;
+    return true;
+}
+
+bool delete_vlans(simulated_switch& sw, const command_args& args, std::string& out) {
+    vlan_set vlans;
+    out = vlan_list_problem(args.text, vlans);
+    if (!out.empty()) return false;
+    for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
+        if (!vlans.test(static_cast<std::size_t>(vlan))) continue;
+        command_args one;
+        one.numbers[0] = vlan;
+        if (!delete_vlan(sw, one, out)) return false;
+    }
+    return true;
+}
+
+// "default interface PORT": the port as the switch started with it.
+bool default_interface(simulated_switch& sw, const command_args& args, std::string& out) {
+    const int number = static_cast<int>(args.numbers[0]);
+    const sim_port fresh = start_port(sw.settings);
+    set_shutdown(sw, number, fresh.shutdown);
+    sw.running.ports[number - 1] = fresh;
+    out = "Interface GigabitEthernet" + std::to_string(number) + " set to default configuration\r\n";
     return true;
 }
 
@@ -114,6 +198,7 @@ bool synchronous_off(simulated_switch& sw, const command_args&, std::string&) {
 using w = command_word;
 constexpr w console_word{"console", "Primary terminal line"};
 constexpr w logging_console_word{"console", "Set console logging parameters"};
+constexpr w default_word{"default", "Set a command to its defaults"};
 constexpr w do_word{"do", "To run exec commands in config mode"};
 constexpr w end_word{"end", "Exit from configure mode"};
 constexpr w config_exit_word{"exit", "Exit from configure mode"};
@@ -130,11 +215,15 @@ constexpr w vlan_word{"vlan", "Vlan commands"};
 constexpr w line_number{nullptr, "First Line number", word_kind::number, 0, 0};
 constexpr w host_name{"WORD", "This system's network name", word_kind::word};
 constexpr w exec_line{"LINE", "Exec Command", word_kind::line};
+constexpr w vlan_list{"WORD", "ISL VLAN IDs 1-4094", word_kind::unlisted};
 constexpr w port_list{"LINE", "Interfaces: GigabitEthernet N [- N] [, ...]", word_kind::line};
 
 constexpr command_row config_rows[] = {
     {{vlan_word, vlan_id}, create_vlan, sim_mode::config_vlan},
     {{no_word, vlan_word, vlan_id}, delete_vlan, sim_mode::config},
+    {{vlan_word, vlan_list}, create_vlans, sim_mode::config_vlan},
+    {{no_word, vlan_word, vlan_list}, delete_vlans, sim_mode::config},
+    {{default_word, interface_word, port_name}, default_interface, sim_mode::same},
     {{interface_word, port_name}, enter_interface, sim_mode::config_if},
     {{interface_word, range_word, port_list}, enter_range, sim_mode::config_if_range},
     {{hostname_word, host_name}, set_hostname, sim_mode::same},

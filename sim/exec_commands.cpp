@@ -111,6 +111,36 @@ bool show_trunk(simulated_switch& sw, const command_args&, std::string& out) {
     return true;
 }
 
+bool show_all_interfaces(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_interfaces(sw);
+    return true;
+}
+
+bool show_one_interface(simulated_switch& sw, const command_args& args, std::string& out) {
+    out = show_interfaces(sw, static_cast<int>(args.numbers[0]));
+    return true;
+}
+
+bool show_descriptions(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_interfaces_description(sw);
+    return true;
+}
+
+bool show_ip_brief(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_ip_interface_brief(sw);
+    return true;
+}
+
+bool show_mac_table(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_mac_address_table(sw);
+    return true;
+}
+
+bool show_the_inventory(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_inventory(sw);
+    return true;
+}
+
 bool show_the_version(simulated_switch& sw, const command_args&, std::string& out) {
     out = show_version(sw);
     return true;
@@ -126,13 +156,31 @@ bool show_running_port(simulated_switch& sw, const command_args& args, std::stri
     return true;
 }
 
+bool show_running_vlans(simulated_switch& sw, const command_args&, std::string& out) {
+    out = show_config_vlans(sw.running);
+    return true;
+}
+
+bool show_running_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
+    out = show_config_vlans(sw.running, static_cast<int>(args.numbers[0]));
+    return true;
+}
+
 bool show_startup(simulated_switch& sw, const command_args&, std::string& out) {
     out = show_config(sw, sw.startup, false);
     return true;
 }
 
 using w = command_word;
+constexpr w address_table_word{"address-table", "MAC forwarding table"};
 constexpr w brief_word{"brief", "VTP all VLAN status in brief"};
+constexpr w ip_brief_word{"brief", "Brief summary of IP status and configuration"};
+constexpr w description_word{"description", "Show interface description"};
+constexpr w inventory_word{"inventory", "Show the physical inventory"};
+constexpr w ip_word{"ip", "IP information"};
+constexpr w ip_interface_word{"interface", "IP interface status and configuration"};
+constexpr w mac_word{"mac", "MAC configuration"};
+constexpr w running_vlan_word{"vlan", "VLAN configuration"};
 constexpr w configure_word{"configure", "Enter configuration mode"};
 constexpr w copy_word{"copy", "Copy from one file to another"};
 constexpr w disable_word{"disable", "Turn off privileged commands"};
@@ -180,6 +228,12 @@ constexpr command_row user_rows[] = {
      show_port_switchport,
      sim_mode::same},
     {{show_word, interfaces_word, trunk_word}, show_trunk, sim_mode::same},
+    {{show_word, interfaces_word}, show_all_interfaces, sim_mode::same},
+    {{show_word, interfaces_word, port_name}, show_one_interface, sim_mode::same},
+    {{show_word, interfaces_word, description_word}, show_descriptions, sim_mode::same},
+    {{show_word, ip_word, ip_interface_word, ip_brief_word}, show_ip_brief, sim_mode::same},
+    {{show_word, mac_word, address_table_word}, show_mac_table, sim_mode::same},
+    {{show_word, inventory_word}, show_the_inventory, sim_mode::same},
     {{show_word, version_word}, show_the_version, sim_mode::same},
     {{terminal_word, length_word, length_number}, terminal_length, sim_mode::same},
     {{terminal_word, width_word, width_number}, terminal_width, sim_mode::same},
@@ -195,6 +249,8 @@ constexpr command_row privileged_rows[] = {
     {{enable_word}, nothing, sim_mode::same},
     {{show_word, running_word}, show_running, sim_mode::same},
     {{show_word, running_word, interface_word, port_name}, show_running_port, sim_mode::same},
+    {{show_word, running_word, running_vlan_word}, show_running_vlans, sim_mode::same},
+    {{show_word, running_word, running_vlan_word, vlan_id}, show_running_vlan, sim_mode::same},
     {{show_word, startup_word}, show_startup, sim_mode::same},
     {{write_word}, write_memory, sim_mode::same},
     {{write_word, memory_word}, write_memory, sim_mode::same},

@@ -28,45 +28,24 @@ bool cabled(const simulated_switch& sw, int number) {
 }
 
 bool shut_down(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [&](int number, sim_port& port) {
-        if (!port.shutdown) {
-            log_later(sw, "%LINK-5-CHANGED: Interface " + interface_name(number) +
-                              ", changed state to administratively down");
-            if (cabled(sw, number)) {
-                log_later(sw,
-                          "%LINEPROTO-5-UPDOWN: Line protocol on Interface " +
-                              interface_name(number) + ", changed state to down",
-                          1000);
-            }
-        }
-        port.shutdown = true;
-    });
+    each_port(sw, [&](int number, const sim_port&) { set_shutdown(sw, number, true); });
     return true;
 }
 
 bool bring_up(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [&](int number, sim_port& port) {
-        if (port.shutdown && cabled(sw, number)) {
-            log_later(sw, "%LINK-3-UPDOWN: Interface " + interface_name(number) +
-                              ", changed state to up");
-            log_later(sw,
-                      "%LINEPROTO-5-UPDOWN: Line protocol on Interface " + interface_name(number) +
-                          ", changed state to up",
-                      1000);
-        }
+    each_port(sw, [&](int number, const sim_port& port) {
         sw.link_came_up = port.shutdown;
-        port.shutdown = false;
+        set_shutdown(sw, number, false);
     });
     return true;
 }
 
-bool mode_access(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [](int, sim_port& port) { port.trunk = false; });
-    return true;
-}
-
-bool mode_trunk(simulated_switch& sw, const command_args&, std::string&) {
-    each_port(sw, [](int, sim_port& port) { port.trunk = true; });
+template <bool trunk, bool dynamic>
+bool set_mode(simulated_switch& sw, const command_args&, std::string&) {
+    each_port(sw, [](int, sim_port& port) {
+        port.trunk = trunk;
+        port.dynamic = dynamic;
+    });
     return true;
 }
 
@@ -135,6 +114,13 @@ bool trunk_all(simulated_switch& sw, const command_args&, std::string&) {
     vlan_set all;
     parse_vlan_list("all", all);
     each_port(sw, [&](int, sim_port& port) { port.allowed = all; });
+    return true;
+}
+
+// Back to what a port allows at the start.
+bool trunk_default(simulated_switch& sw, const command_args&, std::string&) {
+    const vlan_set allowed = start_port(sw.settings).allowed;
+    each_port(sw, [&](int, sim_port& port) { port.allowed = allowed; });
     return true;
 }
 
@@ -236,8 +222,9 @@ constexpr w trunk_allowed[] = {switchport_word, trunk_word, allowed_word, allowe
 constexpr command_row interface_rows[] = {
     {{shutdown_word}, shut_down, sim_mode::same},
     {{no_word, shutdown_word}, bring_up, sim_mode::same},
-    {{switchport_word, mode_word, access_mode_word}, mode_access, sim_mode::same},
-    {{switchport_word, mode_word, trunk_mode_word}, mode_trunk, sim_mode::same},
+    {{switchport_word, mode_word, access_mode_word}, set_mode<false, false>, sim_mode::same},
+    {{switchport_word, mode_word, trunk_mode_word}, set_mode<true, false>, sim_mode::same},
+    {{no_word, switchport_word, mode_word}, set_mode<false, true>, sim_mode::same},
     {{switchport_word, access_word, access_vlan_word, vlan_id}, access_vlan, sim_mode::same},
     {{no_word, switchport_word, access_word, access_vlan_word}, no_access_vlan, sim_mode::same},
     {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], vlan_list},
@@ -260,6 +247,9 @@ constexpr command_row interface_rows[] = {
     {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], none_word},
      trunk_none,
      sim_mode::same},
+    {{no_word, trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3]},
+     trunk_default,
+     sim_mode::same},
     {{switchport_word, nonegotiate_word}, nonegotiate, sim_mode::same},
     {{no_word, switchport_word, nonegotiate_word}, negotiate, sim_mode::same},
     {{spanning_tree_word, portfast_word}, portfast, sim_mode::same},
@@ -277,5 +267,28 @@ constexpr command_row interface_rows[] = {
 };
 
 }  // namespace
+
+void set_shutdown(simulated_switch& sw, int number, bool shut) {
+    sim_port& port = sw.running.ports[number - 1];
+    if (shut && !port.shutdown) {
+        log_later(sw, "%LINK-5-CHANGED: Interface " + interface_name(number) +
+                          ", changed state to administratively down");
+        if (cabled(sw, number)) {
+            log_later(sw,
+                      "%LINEPROTO-5-UPDOWN: Line protocol on Interface " + interface_name(number) +
+                          ", changed state to down",
+                      1000);
+        }
+    }
+    if (!shut && port.shutdown && cabled(sw, number)) {
+        log_later(sw,
+                  "%LINK-3-UPDOWN: Interface " + interface_name(number) + ", changed state to up");
+        log_later(sw,
+                  "%LINEPROTO-5-UPDOWN: Line protocol on Interface " + interface_name(number) +
+                      ", changed state to up",
+                  1000);
+    }
+    port.shutdown = shut;
+}
 
 const command_table interface_commands = interface_rows;

@@ -70,6 +70,8 @@ constexpr char usage[] =
     "                         exist (IOS creates it)\n"
     "  --cables PORTS         the ports with a cable: all, none, or a list such as 1-4,7;\n"
     "                         an enabled port without one is notconnect (all)\n"
+    "  --ports-enabled        every port starts enabled, as on a factory-default switch (every\n"
+    "                         port starts shut down)\n"
     "faults:\n"
     "  --refuse-login         refuse every login\n"
     "  --refuse-vlan          refuse every \"vlan\" line\n"
@@ -144,6 +146,7 @@ enum option_id {
     opt_consoles,
     opt_link_dir,
     opt_fault_console,
+    opt_ports_enabled,
 };
 
 const option options[] = {
@@ -183,6 +186,7 @@ const option options[] = {
     {"consoles", required_argument, nullptr, opt_consoles},
     {"link-dir", required_argument, nullptr, opt_link_dir},
     {"fault-console", required_argument, nullptr, opt_fault_console},
+    {"ports-enabled", no_argument, nullptr, opt_ports_enabled},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -280,6 +284,7 @@ run_settings parse_options(int argc, char** argv) {
                 break;
             }
             case opt_access_vlan_must_exist: run.sw.access_vlan_must_exist = true; break;
+            case opt_ports_enabled: run.sw.ports_enabled = true; break;
             case opt_consoles: run.consoles = number_option("--consoles", optarg, 1, 1024); break;
             case opt_link_dir:
                 if (*optarg == '\0') bad_usage("--link-dir wants a folder", "");

@@ -7,6 +7,13 @@
 
 namespace {
 
+// The switch kestrin was made for, as show version and show inventory describe it.
+constexpr char model_number[] = "S3500-15G-2F";
+constexpr char serial_number[] = "TGN1712A0QX";
+constexpr unsigned base_mac = 0x3a1000;  // after the maker's 00:1e:e5; each port's is base + N
+constexpr unsigned vlan1_mac = base_mac + 0x40;
+constexpr char media_type[] = "10/100/1000BaseTX";
+
 constexpr int reserved_vlans[] = {1002, 1003, 1004, 1005};
 constexpr const char* reserved_names[] = {"fddi-default", "token-ring-default", "fddinet-default",
                                           "trnet-default"};
@@ -42,26 +49,64 @@ bool link_up(const simulated_switch& sw, int number) {
     return !sw.running.ports[number - 1].shutdown && cabled(sw, number);
 }
 
-// The access ports of a VLAN, "Gi1, Gi2", wrapped as the table's last column: a wrapped line
-// goes on under the column, with no comma left at the end of the one before.
+// The access ports of a VLAN, "Gi1, Gi2", as the table's last column: four to a line, a wrapped
+// line going on under the column, with no comma left at the end of the one before.
 std::string vlan_ports(const simulated_switch& sw, const switch_config& config, int vlan) {
     constexpr std::size_t column = 48;
-    constexpr std::size_t width = 31;
+    constexpr int per_line = 4;
     std::string cell;
-    std::string row;
+    int on_line = 0;
     for (int number = 1; number <= sw.settings.ports; ++number) {
         const sim_port& port = config.ports[number - 1];
         if (port.trunk || port.access_vlan != vlan) continue;
-        const std::string name = short_name(number);
-        if (!row.empty() && row.size() + 2 + name.size() > width) {
-            cell += row + "\r\n" + std::string(column, ' ');
-            row.clear();
-        } else if (!row.empty()) {
-            row += ", ";
+        if (on_line == per_line) {
+            cell += "\r\n" + std::string(column, ' ');
+            on_line = 0;
+        } else if (on_line > 0) {
+            cell += ", ";
         }
-        row += name;
+        cell += short_name(number);
+        ++on_line;
     }
-    return cell + row;
+    return cell;
+}
+
+// "001e.e53a.1003": an address of the switch, as IOS writes one.
+std::string mac_address(unsigned low) {
+    char text[16];
+    std::snprintf(text, sizeof text, "001e.e5%02x.%04x", (low >> 16) & 0xff, low & 0xffff);
+    return text;
+}
+
+// The duplex and speed a port runs at: what it was set to, or what auto settles at on its link
+// (full, 1000), or "auto" while it has none.
+struct link_settings {
+    std::string duplex;
+    std::string speed;
+    bool negotiated_duplex;
+    bool negotiated_speed;
+};
+
+link_settings link_of(const simulated_switch& sw, int number) {
+    const sim_port& port = sw.running.ports[number - 1];
+    const bool up = link_up(sw, number);
+    link_settings link{port.duplex, port.speed, false, false};
+    if (port.duplex == "auto" && up) link = {"full", link.speed, true, false};
+    if (port.speed == "auto" && up) {
+        link.speed = "1000";
+        link.negotiated_speed = true;
+    }
+    return link;
+}
+
+// Whether VLAN 1's interface has a port forwarding in VLAN 1 (and so its line protocol is up).
+bool vlan1_up(const simulated_switch& sw) {
+    for (int number = 1; number <= sw.settings.ports; ++number) {
+        const sim_port& port = sw.running.ports[number - 1];
+        const bool in_vlan1 = port.trunk ? port.allowed.test(1) : port.access_vlan == 1;
+        if (in_vlan1 && link_up(sw, number)) return true;
+    }
+    return false;
 }
 
 std::string port_rows(const simulated_switch& sw, const switch_config& config) {
@@ -112,7 +157,8 @@ std::string interface_section(const sim_port& port, int number) {
         const std::string list = port.allowed.none() ? "none" : vlan_ranges(port.allowed);
         body += " switchport trunk allowed vlan " + list + "\r\n";
     }
-    body += port.trunk ? " switchport mode trunk\r\n" : " switchport mode access\r\n";
+    if (!port.dynamic)
+        body += port.trunk ? " switchport mode trunk\r\n" : " switchport mode access\r\n";
     if (port.nonegotiate) body += " switchport nonegotiate\r\n";
     if (port.speed != "auto") body += " speed " + port.speed + "\r\n";
     if (port.duplex != "auto") body += " duplex " + port.duplex + "\r\n";
@@ -120,6 +166,94 @@ std::string interface_section(const sim_port& port, int number) {
     if (port.portfast) body += " spanning-tree portfast\r\n";
     return body;
 }
+
+// A VLAN of the running configuration: its number and, if it has one, its name.
+std::string vlan_section(const switch_config& config, int vlan) {
+    std::string body = "vlan " + std::to_string(vlan) + "\r\n";
+    const auto named = config.vlan_names.find(vlan);
+    if (named != config.vlan_names.end()) body += " name " + named->second + "\r\n";
+    return body;
+}
+
+// The lines that count a port's traffic, which the simulation has none of.
+constexpr char port_counters[] =
+    "  Last input never, output never, output hang never\r\n"
+    "  Last clearing of \"show interface\" counters never\r\n"
+    "  Input queue: 0/75/0/0 (size/max/drops/flushes); Total output drops: 0\r\n"
+    "  Queueing strategy: fifo\r\n"
+    "  Output queue: 0/40 (size/max)\r\n"
+    "  5 minute input rate 0 bits/sec, 0 packets/sec\r\n"
+    "  5 minute output rate 0 bits/sec, 0 packets/sec\r\n"
+    "     0 packets input, 0 bytes, 0 no buffer\r\n";
+
+std::string interface_block(const simulated_switch& sw, int number) {
+    const sim_port& port = sw.running.ports[number - 1];
+    const bool up = link_up(sw, number);
+    const char* state = port.shutdown ? "administratively down" : up ? "up" : "down";
+    const link_settings link = link_of(sw, number);
+    const std::string address = mac_address(base_mac + static_cast<unsigned>(number));
+    const std::string duplex = link.duplex == "auto"   ? "Auto-duplex"
+                         : link.duplex == "full" ? "Full-duplex"
+                                                 : "Half-duplex";
+    const std::string speed = link.speed == "auto" ? "Auto-speed" : link.speed + "Mb/s";
+    const std::string bandwidth = link.speed == "auto" ? "1000000" : link.speed + "000";
+    std::string out = "GigabitEthernet" + std::to_string(number) + " is " + state +
+                      ", line protocol is " + (up ? "up" : "down") + " (" +
+                      port_status(sw, number) + ") \r\n";
+    out += "  Hardware is Gigabit Ethernet, address is " + address + " (bia " + address + ")\r\n";
+    if (!port.description.empty()) out += "  Description: " + port.description + "\r\n";
+    out += "  MTU 1500 bytes, BW " + bandwidth + " Kbit/sec, DLY 10 usec, \r\n";
+    out += "     reliability 255/255, txload 1/255, rxload 1/255\r\n";
+    out += "  Encapsulation ARPA, loopback not set\r\n";
+    out += "  Keepalive set (10 sec)\r\n";
+    out += "  " + duplex + ", " + speed + ", media type is " + media_type + "\r\n";
+    out += "  input flow-control is off, output flow-control is unsupported \r\n";
+    out += "  ARP type: ARPA, ARP Timeout 04:00:00\r\n";
+    out += port_counters;
+    out +=
+        "     Received 0 broadcasts (0 multicasts)\r\n"
+        "     0 runts, 0 giants, 0 throttles \r\n"
+        "     0 input errors, 0 CRC, 0 frame, 0 overrun, 0 ignored\r\n"
+        "     0 watchdog, 0 multicast, 0 pause input\r\n"
+        "     0 input packets with dribble condition detected\r\n"
+        "     0 packets output, 0 bytes, 0 underruns\r\n"
+        "     0 output errors, 0 collisions, 0 interface resets\r\n"
+        "     0 unknown protocol drops\r\n"
+        "     0 babbles, 0 late collision, 0 deferred\r\n"
+        "     0 lost carrier, 0 no carrier, 0 pause output\r\n"
+        "     0 output buffer failures, 0 output buffers swapped out\r\n";
+    return out;
+}
+
+std::string vlan1_block(const simulated_switch& sw) {
+    const std::string address = mac_address(vlan1_mac);
+    std::string out = std::string("Vlan1 is up, line protocol is ") +
+                      (vlan1_up(sw) ? "up" : "down") + " \r\n";
+    out += "  Hardware is EtherSVI, address is " + address + " (bia " + address + ")\r\n";
+    out += "  MTU 1500 bytes, BW 1000000 Kbit/sec, DLY 10 usec, \r\n";
+    out += "     reliability 255/255, txload 1/255, rxload 1/255\r\n";
+    out += "  Encapsulation ARPA, loopback not set\r\n";
+    out += "  Keepalive not supported \r\n";
+    out += "  ARP type: ARPA, ARP Timeout 04:00:00\r\n";
+    out += port_counters;
+    out +=
+        "     Received 0 broadcasts (0 IP multicasts)\r\n"
+        "     0 runts, 0 giants, 0 throttles \r\n"
+        "     0 input errors, 0 CRC, 0 frame, 0 overrun, 0 ignored\r\n"
+        "     0 packets output, 0 bytes, 0 underruns\r\n"
+        "     0 output errors, 0 interface resets\r\n"
+        "     0 unknown protocol drops\r\n"
+        "     0 output buffer failures, 0 output buffers swapped out\r\n";
+    return out;
+}
+
+// The switch's own addresses, which every port sends up to its CPU.
+constexpr const char* cpu_addresses[] = {
+    "0100.0ccc.cccc", "0100.0ccc.cccd", "0180.c200.0000", "0180.c200.0001", "0180.c200.0002",
+    "0180.c200.0003", "0180.c200.0004", "0180.c200.0005", "0180.c200.0006", "0180.c200.0007",
+    "0180.c200.0008", "0180.c200.0009", "0180.c200.000a", "0180.c200.000b", "0180.c200.000c",
+    "0180.c200.000d", "0180.c200.000e", "0180.c200.000f", "0180.c200.0010", "ffff.ffff.ffff",
+};
 
 }  // namespace
 
@@ -223,20 +357,20 @@ std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan) {
     return out;
 }
 
+// IOS's columns, with the VLAN's narrowed so that a row fits the 80 columns of a console.
 std::string show_interfaces_status(const simulated_switch& sw, int only_port) {
-    std::string out =
-        "\r\nPort      Name               Status       Vlan       Duplex  Speed Type\r\n";
+    std::string out = "\r\nPort      Name               Status       Vlan   Duplex  Speed Type\r\n";
     char row[160];
     for (int number = 1; number <= sw.settings.ports; ++number) {
         if (only_port != 0 && number != only_port) continue;
         const sim_port& port = sw.running.ports[number - 1];
         const std::string vlan = port.trunk ? "trunk" : std::to_string(port.access_vlan);
-        const bool up = link_up(sw, number);
-        const std::string duplex = port.duplex == "auto" ? (up ? "a-full" : "auto") : port.duplex;
-        const std::string speed = port.speed == "auto" ? (up ? "a-1000" : "auto") : port.speed;
-        std::snprintf(row, sizeof row, "%-9s %-18.18s %-12s %-10s %6s %6s 10/100/1000BaseTX\r\n",
+        const link_settings link = link_of(sw, number);
+        const std::string duplex = (link.negotiated_duplex ? "a-" : "") + link.duplex;
+        const std::string speed = (link.negotiated_speed ? "a-" : "") + link.speed;
+        std::snprintf(row, sizeof row, "%-9s %-18.18s %-12s %-6s %6s %6s %s\r\n",
                       short_name(number).c_str(), port.description.c_str(), port_status(sw, number),
-                      vlan.c_str(), duplex.c_str(), speed.c_str());
+                      vlan.c_str(), duplex.c_str(), speed.c_str(), media_type);
         out += row;
     }
     return out;
@@ -247,8 +381,15 @@ std::string show_interfaces_switchport(const simulated_switch& sw, int only_port
     for (int number = 1; number <= sw.settings.ports; ++number) {
         if (only_port != 0 && number != only_port) continue;
         const sim_port& port = sw.running.ports[number - 1];
+        const bool vlan_exists = sw.running.vlans.test(static_cast<std::size_t>(port.access_vlan));
         const std::string access =
-            std::to_string(port.access_vlan) + " (" + vlan_name(sw.running, port.access_vlan) + ")";
+            std::to_string(port.access_vlan) + " (" +
+            (vlan_exists ? vlan_name(sw.running, port.access_vlan) : "Inactive") + ")";
+        const char* administrative = port.trunk     ? "trunk"
+                                     : port.dynamic ? "dynamic auto"
+                                                    : "static access";
+        // A static access port never negotiates; a trunk does unless told not to.
+        const bool negotiates = (port.trunk || port.dynamic) && !port.nonegotiate;
         const std::string allowed = port.allowed.none() ? "NONE"
                                     : port.allowed.count() == sim_max_vlan
                                         ? "ALL"
@@ -256,12 +397,11 @@ std::string show_interfaces_switchport(const simulated_switch& sw, int only_port
         const std::string operational = port.trunk ? "trunk" : "static access";
         out += "Name: " + short_name(number) + "\r\n";
         out += "Switchport: Enabled\r\n";
-        out += std::string("Administrative Mode: ") + (port.trunk ? "trunk" : "static access") +
-               "\r\n";
+        out += std::string("Administrative Mode: ") + administrative + "\r\n";
         out += "Operational Mode: " + (link_up(sw, number) ? operational : "down") + "\r\n";
         out += "Administrative Trunking Encapsulation: dot1q\r\n";
         out +=
-            std::string("Negotiation of Trunking: ") + (port.nonegotiate ? "Off" : "On") + "\r\n";
+            std::string("Negotiation of Trunking: ") + (negotiates ? "On" : "Off") + "\r\n";
         out += "Access Mode VLAN: " + access + "\r\n";
         out += "Trunking Native Mode VLAN: 1 (default)\r\n";
         out += "Administrative Native VLAN tagging: enabled\r\n";
@@ -334,17 +474,26 @@ std::string show_version(const simulated_switch& sw) {
            "System returned to ROM by power-on\r\n"
            "System image file is \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"\r\n"
            "\r\n"
-           "TG-NET S3500-15G-2F (PowerPC405) processor with 131072K bytes of memory.\r\n"
-           "Processor board ID TGN1712A0QX\r\n"
+           "TG-NET " + model_number +
+           " (PowerPC405) processor with 131072K bytes of memory.\r\n"
+           "Processor board ID " +
+           serial_number +
+           "\r\n"
            "18 Gigabit Ethernet interfaces\r\n"
            "512K bytes of flash-simulated non-volatile configuration memory.\r\n"
            "Base ethernet MAC Address       : 00:1E:E5:3A:10:00\r\n"
-           "Model number                    : S3500-15G-2F\r\n"
-           "System serial number            : TGN1712A0QX\r\n"
+           "Model number                    : " +
+           model_number +
+           "\r\n"
+           "System serial number            : " +
+           serial_number +
+           "\r\n"
            "\r\n"
            "Switch Ports Model              SW Version            SW Image\r\n"
            "------ ----- -----              ----------            ----------\r\n"
-           "*    1 18    S3500-15G-2F       15.0(2)SE11           S3500-IPBASEK9-M\r\n"
+           "*    1 18    " +
+           model_number +
+           "       15.0(2)SE11           S3500-IPBASEK9-M\r\n"
            "\r\n"
            "Configuration register is 0xF\r\n";
 }
@@ -357,13 +506,10 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
         return "Building configuration...\r\n\r\nCurrent configuration : " +
                std::to_string(body.size()) + " bytes\r\n" + body;
     }
-    body = "!\r\nhostname " + config.hostname + "\r\n!\r\n";
+    body = "!\r\nversion 15.0\r\n!\r\nhostname " + config.hostname + "\r\n!\r\n";
     for (int vlan = 2; vlan <= sim_max_vlan; ++vlan) {
-        if (!config.vlans.test(static_cast<std::size_t>(vlan))) continue;
-        body += "vlan " + std::to_string(vlan) + "\r\n";
-        const auto named = config.vlan_names.find(vlan);
-        if (named != config.vlan_names.end()) body += " name " + named->second + "\r\n";
-        body += "!\r\n";
+        if (config.vlans.test(static_cast<std::size_t>(vlan)))
+            body += vlan_section(config, vlan) + "!\r\n";
     }
     for (int number = 1; number <= sw.settings.ports; ++number) {
         body += interface_section(config.ports[number - 1], number) + "!\r\n";
@@ -377,6 +523,88 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
         return "Building configuration...\r\n\r\nCurrent configuration : " + size + " bytes\r\n" +
                body;
     return "Using " + size + " out of 524288 bytes\r\n" + body;
+}
+
+// VLAN 1 and the reserved VLANs are not in the running configuration, as on IOS.
+std::string show_config_vlans(const switch_config& config, int only_vlan) {
+    std::string body;
+    for (int vlan = 2; vlan <= sim_max_vlan; ++vlan) {
+        if (!config.vlans.test(static_cast<std::size_t>(vlan))) continue;
+        if (only_vlan == 0 || only_vlan == vlan) body += "!\r\n" + vlan_section(config, vlan);
+    }
+    if (body.empty()) body = "!\r\n";
+    return "Building configuration...\r\n\r\nCurrent configuration:\r\n" + body + "end\r\n";
+}
+
+std::string show_interfaces(const simulated_switch& sw, int only_port) {
+    if (only_port != 0) return interface_block(sw, only_port);
+    std::string out = vlan1_block(sw);
+    for (int number = 1; number <= sw.settings.ports; ++number) out += interface_block(sw, number);
+    return out;
+}
+
+std::string show_interfaces_description(const simulated_switch& sw) {
+    std::string out = "Interface                      Status         Protocol Description\r\n";
+    char row[128];
+    std::snprintf(row, sizeof row, "%-30s %-14s %-8s \r\n", "Vl1", "up",
+                  vlan1_up(sw) ? "up" : "down");
+    out += row;
+    for (int number = 1; number <= sw.settings.ports; ++number) {
+        const sim_port& port = sw.running.ports[number - 1];
+        const bool up = link_up(sw, number);
+        std::snprintf(row, sizeof row, "%-30s %-14s %-8s ", short_name(number).c_str(),
+                      port.shutdown ? "admin down" : up ? "up" : "down", up ? "up" : "down");
+        out += row + port.description + "\r\n";
+    }
+    return out;
+}
+
+std::string show_ip_interface_brief(const simulated_switch& sw) {
+    std::string out =
+        "Interface              IP-Address      OK? Method Status                Protocol\r\n";
+    char row[128];
+    std::snprintf(row, sizeof row, "%-22s %-15s %-3s %-6s %-21s %s\r\n", "Vlan1", "unassigned",
+                  "YES", "unset", "up", vlan1_up(sw) ? "up" : "down");
+    out += row;
+    for (int number = 1; number <= sw.settings.ports; ++number) {
+        const bool up = link_up(sw, number);
+        const char* status = sw.running.ports[number - 1].shutdown ? "administratively down"
+                             : up                                  ? "up"
+                                                                   : "down";
+        std::snprintf(row, sizeof row, "%-22s %-15s %-3s %-6s %-21s %s\r\n",
+                      ("GigabitEthernet" + std::to_string(number)).c_str(), "unassigned", "YES",
+                      "unset", status, up ? "up" : "down");
+        out += row;
+    }
+    return out;
+}
+
+// Nothing on the cables sends a frame, so the ports have learned no address: the table holds
+// the switch's own.
+std::string show_mac_address_table(const simulated_switch&) {
+    std::string out =
+        "          Mac Address Table\r\n"
+        "-------------------------------------------\r\n"
+        "\r\n"
+        "Vlan    Mac Address       Type        Ports\r\n"
+        "----    -----------       --------    -----\r\n";
+    char row[96];
+    for (const char* address : cpu_addresses) {
+        std::snprintf(row, sizeof row, "%4s    %-14s    %-8s    %s\r\n", "All", address, "STATIC",
+                      "CPU");
+        out += row;
+    }
+    return out + "Total Mac Addresses for this criterion: " + std::to_string(std::size(cpu_addresses)) +
+           "\r\n";
+}
+
+// The chassis alone: the switch has no modules to list, and its SFP cages hold no transceiver.
+std::string show_inventory(const simulated_switch&) {
+    char entry[256];
+    std::snprintf(entry, sizeof entry,
+                  "NAME: \"1\", DESCR: \"TG-NET %s\"\r\nPID: %-18s, VID: %-5s, SN: %s\r\n\r\n",
+                  model_number, model_number, "V01", serial_number);
+    return entry;
 }
 
 std::string state_table(const simulated_switch& sw) {

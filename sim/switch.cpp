@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <vector>
 
@@ -414,15 +415,20 @@ void log_later(simulated_switch& sw, const std::string& message, long extra_ms) 
     logs.insert(later, {due, message});
 }
 
+sim_port start_port(const switch_settings& settings) {
+    sim_port port;
+    port.shutdown = !settings.ports_enabled;
+    parse_vlan_list(settings.trunk_allowed, port.allowed);
+    return port;
+}
+
 void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw = simulated_switch{};
     sw.settings = settings;
     sw.mode = settings.start;
     sw.running.hostname = settings.hostname;
     sw.running.vlans.set(1);
-    vlan_set allowed;
-    parse_vlan_list(settings.trunk_allowed, allowed);
-    for (sim_port& port : sw.running.ports) port.allowed = allowed;
+    std::fill(std::begin(sw.running.ports), std::end(sw.running.ports), start_port(settings));
     sw.startup = sw.running;
     if (sw.mode == sim_mode::config_if) sw.current_port = 1;
     if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;

@@ -64,12 +64,15 @@ struct switch_settings {
     std::string trunk_allowed = "all";    // what a trunk allows until told otherwise
     bool access_vlan_must_exist = false;  // refuse "switchport access vlan N" for a missing N
     port_set cables = port_set().set();   // the ports with something plugged in
+    bool ports_enabled = false;  // every port starts enabled, as on a factory-default switch
     switch_faults faults;
 };
 
 struct sim_port {
     bool shutdown = true;  // every port starts down, so that enabling it shows
     bool trunk = false;
+    bool dynamic = true;  // no mode configured: dynamic auto, an access port while the far end
+                          // asks for no trunk (and it never does here)
     int access_vlan = 1;
     vlan_set allowed;  // trunk VLANs
     std::string description;
@@ -79,6 +82,9 @@ struct sim_port {
     std::string duplex = "auto";
     bool operator==(const sim_port&) const = default;
 };
+
+// A port as the switch starts with it, and as "default interface" leaves it.
+sim_port start_port(const switch_settings& settings);
 
 struct switch_config {
     std::string hostname;
@@ -139,9 +145,16 @@ std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan = 0)
 std::string show_interfaces_status(const simulated_switch& sw, int port = 0);
 std::string show_interfaces_switchport(const simulated_switch& sw, int port = 0);
 std::string show_interfaces_trunk(const simulated_switch& sw);
+std::string show_interfaces(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_description(const simulated_switch& sw);
+std::string show_ip_interface_brief(const simulated_switch& sw);
+std::string show_mac_address_table(const simulated_switch& sw);
+std::string show_inventory(const simulated_switch& sw);
 std::string show_version(const simulated_switch& sw);
 std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
                         int port = 0);
+// "show running-config vlan [N]": the VLANs' sections (vlan 0: every VLAN's).
+std::string show_config_vlans(const switch_config& config, int vlan = 0);
 
 // A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
 std::string vlan_name(const switch_config& config, int vlan);

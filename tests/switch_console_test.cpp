@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brif\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_first_word_that_fits_nothing", m::user_exec, "conf t\r",
                    "conf t\r\n" + spaces(7) + invalid + "Switch>", m::user_exec},
-        typed_case{"caret_under_a_number_out_of_range", m::config, "vlan 4095\r",
-                   "vlan 4095\r\n" + spaces(15 + 5) + invalid + "Switch(config)#", m::config},
+        typed_case{"caret_under_a_number_out_of_range", m::privileged, "terminal length 513\r",
+                   "terminal length 513\r\n" + spaces(7 + 16) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_word_too_many", m::privileged, "write memory now\r",
                    "write memory now\r\n" + spaces(7 + 13) + invalid + "Switch#", m::privileged},
         typed_case{"caret_under_a_port_the_switch_lacks", m::config, "int gi19\r",
@@ -136,6 +136,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n" +
                        saved + "Switch#",
                    m::privileged}),
+    name_of);
+
+// IOS's refusal of a VLAN list it can't take, counted from the list's first character.
+const std::string bad_list = "Command rejected: Bad VLAN list - character #";
+
+INSTANTIATE_TEST_SUITE_P(
+    ios_refusals, typed_line,
+    testing::Values(
+        typed_case{"vlan_0", m::config, "vlan 0\r",
+                   "vlan 0\r\n" + bad_list +
+                       "2 (EOL) delimits a VLAN number which is out of the range 1..4094.\r\n"
+                       "Switch(config)#",
+                   m::config},
+        typed_case{"vlan_4095", m::config, "vlan 4095\r",
+                   "vlan 4095\r\n" + bad_list +
+                       "5 (EOL) delimits a VLAN number which is out of the range 1..4094.\r\n"
+                       "Switch(config)#",
+                   m::config},
+        typed_case{"vlan_minus_1", m::config, "vlan -1\r",
+                   "vlan -1\r\n" + bad_list +
+                       "1 is a non-numeric character ('-').\r\nSwitch(config)#",
+                   m::config},
+        typed_case{"a_bad_number_in_a_list", m::config, "vlan 10,5000-5001\r",
+                   "vlan 10,5000-5001\r\n" + bad_list +
+                       "8 ('-') delimits a VLAN number which is out of the range 1..4094.\r\n"
+                       "Switch(config)#",
+                   m::config},
+        typed_case{"no_vlan_out_of_range", m::config, "no vlan 4095\r",
+                   "no vlan 4095\r\n" + bad_list +
+                       "5 (EOL) delimits a VLAN number which is out of the range 1..4094.\r\n"
+                       "Switch(config)#",
+                   m::config},
+        typed_case{"a_good_list_makes_every_vlan_of_it", m::config, "vlan 10,20-21\r",
+                   "vlan 10,20-21\r\nSwitch(config-vlan)#", m::config_vlan},
+        typed_case{"default_interface_says_so", m::config, "default interface gi7\r",
+                   "default interface gi7\r\nInterface GigabitEthernet7 set to default "
+                   "configuration\r\nSwitch(config)#",
+                   m::config}),
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +241,7 @@ struct shown_case {
     std::string keys;
     std::vector<std::string> shown;
     std::vector<std::string> not_shown = {};
+    switch_settings settings = {};
 };
 
 void PrintTo(const shown_case& c, std::ostream* out) {
@@ -213,7 +252,7 @@ class shown : public testing::TestWithParam<shown_case> {};
 
 TEST_P(shown, on_the_screen) {
     const shown_case& c = GetParam();
-    console_session session(c.start);
+    console_session session(c.start, c.settings);
     session.type("terminal length 0\r");
     const std::string screen = session.type(c.keys, 40);
     for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text;
@@ -234,17 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"one_port_status",
                    m::privileged,
                    "show interfaces gi3 status\r",
-                   {"Port      Name               Status       Vlan       Duplex  Speed Type\r\n"
-                    "Gi3                          disabled     1            auto   auto "
+                   {"Port      Name               Status       Vlan   Duplex  Speed Type\r\n"
+                    "Gi3                          disabled     1        auto   auto "
                     "10/100/1000BaseTX\r\nSwitch#"}},
         shown_case{"an_enabled_port_with_a_cable_is_connected",
                    m::config,
                    "int gi2\rno shut\rdo show interfaces status\r",
-                   {"Gi2                          connected    1          a-full a-1000 "}},
+                   {"Gi2                          connected    1      a-full a-1000 "}},
         shown_case{"switchport_of_a_port",
                    m::privileged,
                    "show interfaces gi3 switchport\r",
-                   {"Name: Gi3\r\nSwitchport: Enabled\r\nAdministrative Mode: static access\r\n",
+                   {"Name: Gi3\r\nSwitchport: Enabled\r\nAdministrative Mode: dynamic auto\r\n",
                     "Access Mode VLAN: 1 (default)\r\n", "Trunking VLANs Enabled: ALL\r\n"},
                    {"Name: Gi4"}},
         shown_case{"trunks",
@@ -266,13 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brief\r",
                    {"1002 fddi-default                     act/unsup \r\n",
                     "1005 trnet-default                    act/unsup \r\n",
-                    "Gi5, Gi6\r\n" + spaces(48) + "Gi7, "},
+                    "Gi3, Gi4\r\n" + spaces(48) + "Gi5, "},
                    {",\r\n"}},
         shown_case{"running_config_of_one_interface",
                    m::privileged,
                    "show running-config interface gi2\r",
-                   {"!\r\ninterface GigabitEthernet2\r\n switchport mode access\r\n shutdown\r\n"
-                    "end\r\n"},
+                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n"},
                    {"GigabitEthernet3", "hostname"}},
         shown_case{"include",
                    m::privileged,
@@ -283,13 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "show vlan brief | exclude act/unsup\rshow running-config | begin Ethernet18\r"
                    "show vlan brief | count act/unsup\r",
                    {"Number of lines which match regexp = 4\r\n",
-                    "interface GigabitEthernet18\r\n switchport mode access\r\n"},
+                    "interface GigabitEthernet18\r\n shutdown\r\n"},
                    {"fddi-default", "GigabitEthernet17"}},
         shown_case{"section",
                    m::privileged,
                    "show running-config | section GigabitEthernet2$\r",
-                   {"| section GigabitEthernet2$\r\ninterface GigabitEthernet2\r\n switchport "
-                    "mode access\r\n shutdown\r\nSwitch#"}},
+                   {"| section GigabitEthernet2$\r\ninterface GigabitEthernet2\r\n shutdown\r\n"
+                    "Switch#"}},
         shown_case{"a_modifier_on_a_command_that_is_not_show",
                    m::config,
                    "vlan 5 | include x\r",
@@ -325,13 +363,282 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"tab_completes_a_port_type", m::config, "int gig\t", {"int gigabitEthernet"}}),
     [](const testing::TestParamInfo<shown_case>& info) { return std::string(info.param.name); });
 
+switch_settings with_cables(const char* list) {
+    switch_settings settings;
+    vlan_set ports;
+    parse_vlan_list(list, ports);
+    settings.cables.reset();
+    for (int port = 1; port <= sim_max_ports; ++port)
+        settings.cables.set(static_cast<std::size_t>(port), ports.test(static_cast<std::size_t>(port)));
+    return settings;
+}
+
+switch_settings factory_default() {
+    switch_settings settings;
+    settings.ports_enabled = true;
+    return settings;
+}
+
+const std::string counters_tail =
+    "     0 output buffer failures, 0 output buffers swapped out\r\n";
+
+// The show commands that inventory and audit scripts read, in IOS's layouts.
+INSTANTIATE_TEST_SUITE_P(
+    ios_facts, shown,
+    testing::Values(
+        shown_case{"interface_block_of_a_shut_port",
+                   m::privileged,
+                   "show interfaces gi4\r",
+                   {"show interfaces gi4\r\nGigabitEthernet4 is administratively down, line "
+                    "protocol is down (disabled) \r\n  Hardware is Gigabit Ethernet, address is "
+                    "001e.e53a.1004 (bia 001e.e53a.1004)\r\n  MTU 1500 bytes, BW 1000000 "
+                    "Kbit/sec, DLY 10 usec, \r\n",
+                    "\r\n  Auto-duplex, Auto-speed, media type is 10/100/1000BaseTX\r\n",
+                    "     0 packets input, 0 bytes, 0 no buffer\r\n",
+                    counters_tail + "Switch#"},
+                   {"Description:", "GigabitEthernet5", "Vlan1"}},
+        shown_case{"interface_block_of_a_described_port_at_a_set_speed",
+                   m::config,
+                   "int gi2\rno shut\rdescription uplink to core\rspeed 100\rdo show interfaces "
+                   "gi2\r",
+                   {"\r\nGigabitEthernet2 is up, line protocol is up (connected) \r\n",
+                    ")\r\n  Description: uplink to core\r\n  MTU 1500 bytes, BW 100000 Kbit/sec",
+                    "\r\n  Full-duplex, 100Mb/s, media type is 10/100/1000BaseTX\r\n"}},
+        shown_case{"interface_block_of_a_port_without_a_cable",
+                   m::config,
+                   "int gi2\rno shut\rdo show interfaces gi2\r",
+                   {"\r\nGigabitEthernet2 is down, line protocol is down (notconnect) \r\n"},
+                   {},
+                   with_cables("1")},
+        shown_case{"every_interface_block_vlan1_first",
+                   m::privileged,
+                   "show interfaces | include line protocol\r",
+                   {"\r\nVlan1 is up, line protocol is down \r\nGigabitEthernet1 is "
+                    "administratively down",
+                    "\r\nGigabitEthernet18 is administratively down, line protocol is down "
+                    "(disabled) \r\nSwitch#"}},
+        shown_case{"interfaces_description",
+                   m::config,
+                   "int gi2\rno shut\rdescription uplink\rint gi3\rno shut\rdo show interfaces "
+                   "description\r",
+                   {"\r\nInterface                      Status         Protocol Description\r\n"
+                    "Vl1                            up             up       \r\n"
+                    "Gi1                            admin down     down     \r\n"
+                    "Gi2                            up             up       uplink\r\n"
+                    "Gi3                            down           down     \r\n"
+                    "Gi4                            admin down     down     \r\n",
+                    "\r\nGi18                           admin down     down     \r\nSwitch"},
+                   {},
+                   with_cables("1,2")},
+        shown_case{"ip_interface_brief",
+                   m::config,
+                   "int gi2\rno shut\rdo show ip interface brief\r",
+                   {"\r\nInterface              IP-Address      OK? Method Status                "
+                    "Protocol\r\n"
+                    "Vlan1                  unassigned      YES unset  up                    up\r\n"
+                    "GigabitEthernet1       unassigned      YES unset  administratively down down\r\n"
+                    "GigabitEthernet2       unassigned      YES unset  up                    up\r\n",
+                    "\r\nGigabitEthernet18      unassigned      YES unset  administratively down "
+                    "down\r\nSwitch"}},
+        shown_case{"vlan1_is_down_while_no_port_of_it_forwards",
+                   m::config,
+                   "vlan 9\rint gi2\rsw acc vlan 9\rno shut\rdo show ip interface brief | include "
+                   "Vlan1\r",
+                   {"\r\nVlan1                  unassigned      YES unset  up                    "
+                    "down\r\n"}},
+        shown_case{"mac_address_table",
+                   m::privileged,
+                   "show mac address-table\r",
+                   {"show mac address-table\r\n          Mac Address Table\r\n"
+                    "-------------------------------------------\r\n\r\n"
+                    "Vlan    Mac Address       Type        Ports\r\n"
+                    "----    -----------       --------    -----\r\n"
+                    " All    0100.0ccc.cccc    STATIC      CPU\r\n",
+                    " All    ffff.ffff.ffff    STATIC      CPU\r\n"
+                    "Total Mac Addresses for this criterion: 20\r\nSwitch#"},
+                   {"DYNAMIC"}},
+        shown_case{"inventory",
+                   m::user_exec,
+                   "show inventory\r",
+                   {"show inventory\r\nNAME: \"1\", DESCR: \"TG-NET S3500-15G-2F\"\r\n"
+                    "PID: S3500-15G-2F      , VID: V01  , SN: TGN1712A0QX\r\n\r\nSwitch>"}},
+        shown_case{"a_modifier_on_a_new_command",
+                   m::privileged,
+                   "show ip interface brief | count administratively\r",
+                   {"Number of lines which match regexp = 18\r\n"}},
+        shown_case{"version_at_the_top_of_both_configurations",
+                   m::privileged,
+                   "show running-config\rshow startup-config\r",
+                   {" bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname Switch\r\n!\r\n",
+                    "Using ", " out of 524288 bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname"}},
+        shown_case{"running_config_of_vlans",
+                   m::config,
+                   "vlan 20\rname lab\rvlan 30\rdo show running-config vlan 20\r"
+                   "do show running-config vlan\rdo show running-config vlan 1\r",
+                   {"vlan 20\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
+                    "!\r\nvlan 20\r\n name lab\r\nend\r\n",
+                    "vlan\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
+                    "!\r\nvlan 20\r\n name lab\r\n!\r\nvlan 30\r\nend\r\n",
+                    "vlan 1\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
+                    "!\r\nend\r\n"},
+                   {"hostname", "interface"}},
+        shown_case{"vlan_brief_four_ports_a_line",
+                   m::privileged,
+                   "show vlan brief\r",
+                   {"\r\n1    default                          active    Gi1, Gi2, Gi3, Gi4\r\n" +
+                    spaces(48) + "Gi5, Gi6, Gi7, Gi8\r\n" + spaces(48) +
+                    "Gi9, Gi10, Gi11, Gi12\r\n" + spaces(48) + "Gi13, Gi14, Gi15, Gi16\r\n" +
+                    spaces(48) + "Gi17, Gi18\r\n1002 "}},
+        shown_case{"vlan_brief_leaves_out_trunks_and_ports_of_other_vlans",
+                   m::config,
+                   "int range gi1 - 3\rsw mode trunk\rint gi5\rsw acc vlan 7\rdo show vlan brief\r",
+                   {"active    Gi4, Gi6, Gi7, Gi8\r\n" + spaces(48) + "Gi9, ",
+                    "\r\n7    VLAN0007                         active    Gi5\r\n"}},
+        shown_case{"factory_default_ports_are_enabled",
+                   m::privileged,
+                   "show running-config\rshow interfaces status\r",
+                   {"\r\ninterface GigabitEthernet1\r\n!\r\ninterface GigabitEthernet2\r\n!\r\n",
+                    "\r\nGi1                          connected    1      a-full a-1000 ",
+                    "\r\nGi3                          notconnect   1        auto   auto "},
+                   {" shutdown", " switchport", "disabled"},
+                   [] {
+                       switch_settings settings = with_cables("1,2");
+                       settings.ports_enabled = true;
+                       return settings;
+                   }()}),
+    [](const testing::TestParamInfo<shown_case>& info) { return std::string(info.param.name); });
+
+// Whatever a port holds, a row of show interfaces status fits the 80 columns of a console, so
+// that a page holds as many ports as it has lines.
+TEST(status, every_row_fits_80_columns) {
+    console_session session(sim_mode::config);
+    session.type("terminal width 80\rterminal length 0\r");
+    session.type("vlan 4094\rint gi1\rdescription " + std::string(40, 'd') +
+                 "\rno shut\rsw acc vlan 4094\rint gi2\rsw mode trunk\rno shut\rint gi3\rspeed "
+                 "1000\rduplex half\rno shut\rend\r");
+    const std::string screen = session.type("show interfaces status\r", 1000);
+    std::size_t rows = 0;
+    for (std::size_t from = 0; from < screen.size();) {
+        std::size_t end = screen.find("\r\n", from);
+        if (end == std::string::npos) break;
+        const std::string line = screen.substr(from, end - from);
+        EXPECT_LE(line.size(), 80U) << line;
+        if (line.rfind("Gi", 0) == 0) ++rows;
+        from = end + 2;
+    }
+    EXPECT_EQ(rows, 18U) << screen;
+    EXPECT_NE(screen.find("\r\nGi1       dddddddddddddddddd connected    4094   a-full a-1000 "
+                          "10/100/1000BaseTX\r\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\r\nGi2                          connected    trunk  a-full a-1000 "),
+              std::string::npos);
+    EXPECT_NE(screen.find("\r\nGi3                          connected    1        half   1000 "),
+              std::string::npos);
+}
+
+// A port's mode and lists after the forms that set them and take them back: its section of the
+// running configuration, and what show interfaces switchport says of it.
+struct form_case {
+    const char* name;
+    std::string keys;  // typed at Switch(config-if)# on gi1
+    std::string section;
+    std::vector<std::string> switchport;
+    switch_settings settings = {};
+};
+
+void PrintTo(const form_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class port_form : public testing::TestWithParam<form_case> {};
+
+TEST_P(port_form, leaves_the_port_as_ios_does) {
+    const form_case& c = GetParam();
+    console_session session(sim_mode::config_if, c.settings);
+    session.type("do terminal length 0\r");
+    session.type(c.keys);
+    const std::string config = session.type("do show running-config interface gi1\r", 60);
+    const std::size_t start = config.find("!\r\n");
+    const std::size_t end = config.find("end\r\n");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << config;
+    EXPECT_EQ(config.substr(start + 3, end - start - 3), c.section);
+    const std::string switchport = session.type("do show interfaces gi1 switchport\r", 200);
+    for (const std::string& line : c.switchport)
+        EXPECT_NE(switchport.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    forms, port_form,
+    testing::Values(
+        form_case{"no_mode_set_is_dynamic_auto",
+                  "",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto", "Operational Mode: down",
+                   "Negotiation of Trunking: On", "Access Mode VLAN: 1 (default)"}},
+        form_case{"an_enabled_dynamic_port_is_an_access_port",
+                  "no shut\r",
+                  "interface GigabitEthernet1\r\n",
+                  {"Administrative Mode: dynamic auto", "Operational Mode: static access"}},
+        form_case{"static_access_does_not_negotiate",
+                  "sw mode access\r",
+                  "interface GigabitEthernet1\r\n switchport mode access\r\n shutdown\r\n",
+                  {"Administrative Mode: static access", "Negotiation of Trunking: Off"}},
+        form_case{"a_trunk_negotiates",
+                  "sw mode trunk\r",
+                  "interface GigabitEthernet1\r\n switchport mode trunk\r\n shutdown\r\n",
+                  {"Administrative Mode: trunk", "Negotiation of Trunking: On"}},
+        form_case{"a_trunk_told_not_to_does_not",
+                  "sw mode trunk\rsw nonegotiate\r",
+                  "interface GigabitEthernet1\r\n switchport mode trunk\r\n switchport "
+                  "nonegotiate\r\n shutdown\r\n",
+                  {"Negotiation of Trunking: Off"}},
+        form_case{"no_switchport_mode",
+                  "sw mode trunk\rno switchport mode\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto"}},
+        form_case{"no_switchport_trunk_allowed_vlan",
+                  "sw mode trunk\rsw trunk allowed vlan 5,7\rno switchport trunk allowed vlan\r",
+                  "interface GigabitEthernet1\r\n switchport mode trunk\r\n shutdown\r\n",
+                  {"Trunking VLANs Enabled: ALL"}},
+        form_case{"no_switchport_trunk_allowed_vlan_goes_back_to_the_start_list",
+                  "sw mode trunk\rsw trunk allowed vlan 5,7\rno switchport trunk allowed vlan\r",
+                  "interface GigabitEthernet1\r\n switchport trunk allowed vlan 1\r\n switchport "
+                  "mode trunk\r\n shutdown\r\n",
+                  {"Trunking VLANs Enabled: 1"},
+                  [] {
+                      switch_settings settings;
+                      settings.trunk_allowed = "1";
+                      return settings;
+                  }()},
+        form_case{"no_switchport_access_vlan",
+                  "sw acc vlan 30\rno switchport access vlan\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Access Mode VLAN: 1 (default)"}},
+        form_case{"a_port_whose_vlan_is_gone",
+                  "sw mode access\rsw acc vlan 30\rno vlan 30\rint gi1\r",
+                  "interface GigabitEthernet1\r\n switchport access vlan 30\r\n switchport mode "
+                  "access\r\n shutdown\r\n",
+                  {"Access Mode VLAN: 30 (Inactive)"}},
+        form_case{"default_interface",
+                  "no shut\rdescription x\rsw mode trunk\rsw trunk allowed vlan 5\rspeed "
+                  "100\rspanning-tree portfast\rexit\rdefault interface gi1\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto", "Trunking VLANs Enabled: ALL"}},
+        form_case{"default_interface_on_a_factory_default_switch",
+                  "shutdown\rsw mode access\rexit\rdefault interface gi1\r",
+                  "interface GigabitEthernet1\r\n",
+                  {"Administrative Mode: dynamic auto", "Operational Mode: static access"},
+                  factory_default()}),
+    [](const testing::TestParamInfo<form_case>& info) { return std::string(info.param.name); });
+
 TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     console_session session(sim_mode::privileged);
     session.type("terminal length 6\r");
     const std::string first = session.type("show running-config\r", 60);
     // The echo's line, then five lines of output, then the pause.
-    ASSERT_GE(first.size(), 27U);
-    EXPECT_EQ(first.substr(first.size() - 27), "hostname Switch\r\n --More-- ");
+    ASSERT_GE(first.size(), 24U);
+    EXPECT_EQ(first.substr(first.size() - 24), "version 15.0\r\n --More-- ");
     std::size_t lines = 0;
     for (std::size_t at = first.find('\n'); at != std::string::npos; at = first.find('\n', at + 1))
         ++lines;
@@ -341,8 +648,8 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     EXPECT_EQ(session.type("\r", 33), erase + "!\r\n --More-- ");
     const std::string page = session.type(" ", 40);
     EXPECT_EQ(page, erase +
-                        "interface GigabitEthernet1\r\n switchport mode access\r\n"
-                        " shutdown\r\n!\r\ninterface GigabitEthernet2\r\n --More-- ");
+                        "hostname Switch\r\n!\r\ninterface GigabitEthernet1\r\n"
+                        " shutdown\r\n!\r\n --More-- ");
     EXPECT_EQ(session.type("q", erase.size() + 7), erase + "Switch#");
 
     session.type("terminal length 0\r");
@@ -362,7 +669,7 @@ TEST(paging, a_line_wider_than_the_terminal_takes_the_lines_it_wraps_onto) {
         ASSERT_NE(more, std::string::npos) << page;
         const std::string shown = page.substr(0, more);
         if (width == 0) {
-            EXPECT_NE(shown.find(" switchport mode access\r\n"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" shutdown\r\n"), std::string::npos) << shown;
         } else {
             EXPECT_EQ(shown.find(" description "), std::string::npos) << shown;
         }
