@@ -56,13 +56,17 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     const std::string fallback = default_credential;
     const std::string login =
         fallback + "\\r|" + std::string(fallback.size(), '*') + "\\r|enable\\r|config\\r|";
+    // The first run logs out: the second finds the console asleep, wakes it with its first
+    // nudge and logs in again.
     EXPECT_EQ(received,
               "\\x04|" + login +
                   "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
                   "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
-                  "\\x04|config\\r|vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
+                  "exit\\r|\\x04|\\r|" +
+                  login +
+                  "vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
                   "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
-                  "exit\\r|");
+                  "exit\\r|exit\\r|");
 
     EXPECT_TRUE(sw.running.vlans.test(100));
     EXPECT_TRUE(sw.running.vlans.test(200));

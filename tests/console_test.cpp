@@ -84,7 +84,11 @@ constexpr char caret_error[] = "         ^\r\n% Invalid input detected at '^' ma
 
 class conversation : public testing::TestWithParam<course_variant> {};
 
-// Plays the turns to kestrin's "set 100 3 5t", then the privileged prompt that ends the job.
+constexpr char session_ended[] =
+    "\r\n\r\nSwitch con0 is now available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n";
+
+// Plays the turns to kestrin's "set 100 3 5t", then the privileged prompt that ends the job, and
+// the end of the session that its logout brings.
 child_result play(scripted_console& console, child_process& child,
                   const std::vector<course_turn>& turns) {
     for (const course_turn& turn : turns) {
@@ -92,6 +96,8 @@ child_result play(scripted_console& console, child_process& child,
         EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
     }
     console.say("\r\nSwitch#");
+    EXPECT_EQ(console.take_line(), "exit\r");
+    console.say("exit" + std::string(session_ended));
     return finish(child);
 }
 
