@@ -135,10 +135,9 @@ void make_shown(const char* text, std::size_t length, char* out, std::size_t siz
 }
 
 const char* prompt_text(prompt_kind kind) {
-    for (const prompt_row& row : prompt_table) {
-        if (row.kind == kind) return row.text.data();
-    }
-    return "";
+    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
+                                   [kind](const prompt_row& each) { return each.kind == kind; });
+    return row != std::end(prompt_table) ? row->text.data() : "";
 }
 
 bool is_log_line(const char* line, std::size_t length) {
