@@ -1,26 +1,78 @@
 #include "console/line.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/report.h"
+#include "console/prompt.h"
 
 namespace {
 
 constexpr char default_device[] = "/dev/ttyS0";
+
+// The path as messages show it: made printable, as console text is.
+constexpr std::size_t shown_path_size = 256;
+char shown_path[shown_path_size];
+
+// A pseudo-terminal keeps exclusive mode after the process has gone, for as long as its other
+// side is open: whatever this run set, it clears at every end but SIGKILL. -1: nothing to clear.
+volatile sig_atomic_t exclusive_fd = -1;
+
+char interrupted_message[shown_path_size + 32];
+std::size_t interrupted_length = 0;
+
+void release_exclusive_mode() {
+    if (exclusive_fd >= 0) ioctl(exclusive_fd, TIOCNXCL);
+}
+
+// Only what is safe in a signal handler: one ioctl, one write, _exit.
+void interrupted(int) {
+    release_exclusive_mode();
+    const ssize_t written = write(2, interrupted_message, interrupted_length);
+    static_cast<void>(written);
+    _exit(1);
+}
+
+sigset_t ending_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+void take_ending_signals() {
+    struct sigaction ending {};
+    ending.sa_handler = interrupted;
+    ending.sa_mask = ending_signals();
+    sigaction(SIGINT, &ending, nullptr);
+    sigaction(SIGTERM, &ending, nullptr);
+    sigaction(SIGHUP, &ending, nullptr);
+}
 
 }  // namespace
 
 console_line open_console() {
     const char* path = std::getenv("SW_TTY");
     if (path == nullptr) path = default_device;
+    make_printable(path, std::strlen(path), shown_path, sizeof shown_path);
+    const int length = std::snprintf(interrupted_message, sizeof interrupted_message,
+                                     "%s: interrupted, give up...\n", shown_path);
+    interrupted_length = static_cast<std::size_t>(length);
+    take_ending_signals();
+    std::atexit(release_exclusive_mode);
 
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) report_and_exit("%s: couldn't open (%d)\n", path, errno);
+    if (fd < 0) report_and_exit("%s: couldn't open (%d)\n", shown_path, errno);
 
     // The lock comes before any change to the line, so a waiting second run disturbs nothing.
     struct flock lock {};
@@ -28,10 +80,23 @@ console_line open_console() {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    if (fcntl(fd, F_SETLKW, &lock) < 0) report_and_exit("%s: couldn't lock (%d)\n", path, errno);
+    if (fcntl(fd, F_SETLKW, &lock) < 0) {
+        report_and_exit("%s: couldn't lock (%d)\n", shown_path, errno);
+    }
 
-    if (ioctl(fd, TIOCEXCL) < 0) {
-        report_and_exit("%s: couldn't put into exclusive mode (%d)\n", path, errno);
+    // A line that some other program holds exclusive is left so; a signal between setting the
+    // mode and noting it would leave it set.
+    int was_exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &was_exclusive) < 0) was_exclusive = 0;
+    const sigset_t signals = ending_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &signals, &before);
+    const bool claimed = ioctl(fd, TIOCEXCL) == 0;
+    const int claim_error = errno;
+    if (claimed && was_exclusive == 0) exclusive_fd = fd;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!claimed) {
+        report_and_exit("%s: couldn't put into exclusive mode (%d)\n", shown_path, claim_error);
     }
 
     // Stop bits, flow control, CLOCAL and CREAD stay as the device had them: the wiring decides.
@@ -42,5 +107,5 @@ console_line open_console() {
     cfsetispeed(&settings, B115200);
     tcsetattr(fd, TCSAFLUSH, &settings);
     tcflush(fd, TCIOFLUSH);
-    return {fd, path};
+    return {fd, shown_path};
 }

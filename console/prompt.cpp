@@ -83,9 +83,24 @@ const char* find_error_line(const char* text, std::size_t& length) {
     }
 }
 
-void make_printable(const char* text, std::size_t length, char* out, std::size_t size) {
+namespace {
+
+// The printable text, with each of the secrets replaced by "***" where it occurs whole.
+void make_safe(const char* text, std::size_t length, char* out, std::size_t size,
+               const char* const* secrets, std::size_t secret_count) {
     std::size_t kept = 0;
     for (std::size_t at = 0; at < length && kept + 1 < size; ++at) {
+        std::size_t secret_length = 0;
+        for (std::size_t secret = 0; secret < secret_count && secret_length == 0; ++secret) {
+            const std::size_t candidate = std::strlen(secrets[secret]);
+            if (candidate <= length - at && std::memcmp(text + at, secrets[secret], candidate) == 0)
+                secret_length = candidate;
+        }
+        if (secret_length > 0) {
+            for (int star = 0; star < 3 && kept + 1 < size; ++star) out[kept++] = '*';
+            at += secret_length - 1;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == 0x1b) {
             // An escape sequence goes whole: ESC [ parameters final; ESC ] text, up to BEL or
@@ -105,4 +120,37 @@ void make_printable(const char* text, std::size_t length, char* out, std::size_t
         if (byte >= 0x20 && byte < 0x7f) out[kept++] = static_cast<char>(byte);
     }
     if (size > 0) out[kept] = '\0';
+}
+
+}  // namespace
+
+void make_printable(const char* text, std::size_t length, char* out, std::size_t size) {
+    make_safe(text, length, out, size, nullptr, 0);
+}
+
+void make_shown(const char* text, std::size_t length, char* out, std::size_t size) {
+    const char* secrets[3] = {};
+    const std::size_t count = sent_credentials(secrets);
+    make_safe(text, length, out, size, secrets, count);
+}
+
+const char* prompt_text(prompt_kind kind) {
+    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
+                                   [kind](const prompt_row& each) { return each.kind == kind; });
+    return row != std::end(prompt_table) ? row->text.data() : "";
+}
+
+bool is_log_line(const char* line, std::size_t length) {
+    // "%LINK-3-UPDOWN: ...", perhaps after a time stamp or a sequence number.
+    const char* mark = static_cast<const char*>(std::memchr(line, '%', length));
+    if (mark == nullptr) return false;
+    const std::size_t rest = length - static_cast<std::size_t>(mark - line);
+    if (rest < 2 || mark[1] < 'A' || mark[1] > 'Z') return false;
+    for (std::size_t at = 2; at + 2 < rest; ++at) {
+        if (mark[at] == '-' && std::isdigit(static_cast<unsigned char>(mark[at + 1])) != 0 &&
+            mark[at + 2] == '-') {
+            return true;
+        }
+    }
+    return false;
 }

@@ -22,3 +22,12 @@ const char* find_error_line(const char* text, std::size_t& length);
 // Console text made safe for a terminal: printable ASCII only (escape sequences and every other
 // control byte dropped), cut to fit out, which is always zero-terminated.
 void make_printable(const char* text, std::size_t length, char* out, std::size_t size);
+// The same, for console text in a message: each credential the run sends is first replaced by
+// "***", so that a console that quotes its input never puts one on a terminal.
+void make_shown(const char* text, std::size_t length, char* out, std::size_t size);
+
+// The text of a prompt kind's row ("Switch#"), or "" for none.
+const char* prompt_text(prompt_kind kind);
+
+// A console log message ("%LINK-3-UPDOWN: ..."), which a console prints whenever it likes.
+bool is_log_line(const char* line, std::size_t length);

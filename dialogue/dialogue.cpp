@@ -2,10 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
+#include "cli/report.h"
 #include "dialogue/credential.h"
 
 namespace {
+
+// A credential goes out as one line in one write: no byte of it may end or edit that line.
+constexpr bool fit_to_send(const char* value, std::size_t length) {
+    if (length > max_credential_length) return false;
+    for (std::size_t at = 0; at < length; ++at) {
+        const auto byte = static_cast<unsigned char>(value[at]);
+        if (byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+static_assert(fit_to_send(default_credential, sizeof default_credential - 1),
+              "the default credential must be printable and at most 1024 bytes");
 
 dialogue_state the_dialogue{};
 
@@ -44,7 +59,8 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
         case cli_line::enable: dprintf(console_fd, "enable\r"); return;
         case cli_line::config: dprintf(console_fd, "config\r"); return;
         case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", as_ulong(request.vlan)); return;
-        case cli_line::exit: dprintf(console_fd, "exit\r"); return;
+        case cli_line::exit:
+        case cli_line::logout: dprintf(console_fd, "exit\r"); return;
         case cli_line::interface:
             dprintf(console_fd, "interface gi%lu\r", as_ulong(move.port->port));
             return;
@@ -62,25 +78,69 @@ void write_line(int console_fd, const dialogue_move& move, const vlan_request& r
     }
 }
 
+// A login after configuration mode was reached: the switch may have restarted, its running
+// configuration back to the startup one, so the job starts again from the "vlan" line. Every
+// line can be given twice, so a console that only timed the session out takes no harm.
+void start_new_pass(dialogue_state& state) {
+    state.vlan_phase = vlan_not_sent;
+    state.interface_step = 0;
+    state.port_index = 0;
+    state.configuring = 0;
+    state.login_refusals = 0;
+    state.enable_refusals = 0;
+}
+
+// The first refusal may be a garbled line and is answered as usual; the second ends the run,
+// before a wrong password goes out a third time and a switch or its server locks the account.
+bool refused_again(std::int32_t& refusals) {
+    return ++refusals >= 2;
+}
+
 dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                      line_answer answer) {
     std::int32_t& phase = state.vlan_phase;
     std::int32_t& step = state.interface_step;
+
+    // The job is done: a CLI where "exit" first leaves privileged mode gets it once more.
+    if (state.last_line == cli_line::logout) {
+        if (kind == user_exec && state.logouts < 2) {
+            ++state.logouts;
+            return {cli_line::logout, nullptr};
+        }
+        return {cli_line::nothing, nullptr, dialogue_done};
+    }
+
+    const bool after_enable =
+        state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
+    const bool login = kind == username || (kind == password && !after_enable) || kind == user_exec;
+    if (login && state.configuring != 0) {
+        if (++state.restarts >= 2) return {cli_line::nothing, nullptr, restarted_twice};
+        start_new_pass(state);
+    }
+    if (state.last_line == cli_line::password && (kind == username || kind == password) &&
+        refused_again(state.login_refusals)) {
+        return {cli_line::nothing, nullptr, login_refused};
+    }
+    if (state.last_line == cli_line::enable_password && (kind == password || kind == user_exec) &&
+        refused_again(state.enable_refusals)) {
+        return {cli_line::nothing, nullptr, enable_password_refused};
+    }
+    if (kind == config || kind == config_vlan || kind == config_if) state.configuring = 1;
+
     const bool ports_left = state.port_index < request.port_count;
     const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
-
     switch (kind) {
         case none: return {cli_line::nothing, nullptr};
         case username: return {cli_line::user_name, nullptr};
         case password:
-            if (state.last_line == cli_line::enable ||
-                state.last_line == cli_line::enable_password) {
-                return {cli_line::enable_password, nullptr};
-            }
+            if (after_enable) return {cli_line::enable_password, nullptr};
             return {cli_line::password, nullptr};
         case user_exec: return {cli_line::enable, nullptr};
         case privileged:
-            if (phase == ports_done) return {cli_line::done, nullptr};
+            if (phase == ports_done) {
+                state.logouts = 1;
+                return {cli_line::logout, nullptr, dialogue_done};
+            }
             return {cli_line::config, nullptr};
         case config:
             if (phase == vlan_not_sent) {
@@ -135,7 +195,7 @@ dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int
     const dialogue_move move = next_move(kind, request, the_dialogue, answer);
     if (move.line == cli_line::done) return dialogue_done;
     write_line(console_fd, move, request);
-    return continue_dialogue;
+    return move.end;
 }
 
 std::int32_t dialogue_progress() {
@@ -152,6 +212,12 @@ const dialogue_state& current_dialogue() {
 
 void describe_last_line(const vlan_request& request, char* out, std::size_t size) {
     const dialogue_state& state = the_dialogue;
+    // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
+    // "exit" and "config" lines between its tries.
+    if (state.vlan_phase == vlan_sent) {
+        std::snprintf(out, size, "\"vlan %lu\"", as_ulong(request.vlan));
+        return;
+    }
     const bool has_port = state.port_index < request.port_count;
     const port_setting* port = has_port ? &request.ports[state.port_index] : nullptr;
     const unsigned long vlan = as_ulong(request.vlan);
@@ -164,7 +230,8 @@ void describe_last_line(const vlan_request& request, char* out, std::size_t size
         case cli_line::enable: std::snprintf(out, size, "\"enable\""); return;
         case cli_line::config: std::snprintf(out, size, "\"config\""); return;
         case cli_line::vlan: std::snprintf(out, size, "\"vlan %lu\"", vlan); return;
-        case cli_line::exit: std::snprintf(out, size, "\"exit\""); return;
+        case cli_line::exit:
+        case cli_line::logout: std::snprintf(out, size, "\"exit\""); return;
         default: break;
     }
     // The interface lines: the port that port_index names until its "exit" has gone.
@@ -188,4 +255,22 @@ void describe_last_line(const vlan_request& request, char* out, std::size_t size
             return;
         default: return;
     }
+}
+
+void check_credentials() {
+    for (const char* variable : {"SW_USER", "SW_PASS", "SW_ENABLE_PASS"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr) continue;
+        const std::size_t length = std::strlen(value);
+        if (length > max_credential_length) report_and_exit("bad %s: too long\n", variable);
+        if (!fit_to_send(value, length)) report_and_exit("bad %s: control character\n", variable);
+    }
+}
+
+std::size_t sent_credentials(const char* values[3]) {
+    std::size_t count = 0;
+    for (const char* value : {credential("SW_USER"), credential("SW_PASS"), enable_password()}) {
+        if (value[0] != '\0') values[count++] = value;
+    }
+    return count;
 }

@@ -17,7 +17,15 @@ enum prompt_kind : int {
     config_if = 7,
 };
 
-enum dialogue_answer { continue_dialogue, dialogue_done };
+// How an answer leaves the conversation: going on, the job done, or the run at an end that the
+// dialogue saw coming (the receive loop says which, with the console's words).
+enum dialogue_answer {
+    continue_dialogue,
+    dialogue_done,
+    login_refused,            // the login refused twice in one pass
+    enable_password_refused,  // the enable password refused twice in one pass
+    restarted_twice,          // a second new login after configuration mode was reached
+};
 
 enum vlan_phase : std::int32_t {
     vlan_not_sent = 0,  // the "vlan" line is due at the next configuration-mode prompt
@@ -40,6 +48,7 @@ enum class cli_line {
     no_shutdown,
     switchport_mode,
     switchport_member,
+    logout,  // "exit" once the job is done, so that nobody finds the console logged in
 };
 
 struct dialogue_state {
@@ -47,11 +56,17 @@ struct dialogue_state {
     std::int32_t interface_step;  // 1 to 4: next line of the current interface; 5+: its exit sent
     std::int32_t port_index;      // the port being configured, or the next one
     cli_line last_line;           // what the last answer wrote
+    std::int32_t login_refusals;  // in this pass: a login prompt again after the password
+    std::int32_t enable_refusals;  // in this pass: the enable password asked again or refused
+    std::int32_t configuring;      // 1 once a configuration-mode prompt came in this pass
+    std::int32_t restarts;  // new logins after configuration mode: the switch may have restarted
+    std::int32_t logouts;   // "exit" lines sent once the job was done
 };
 
 struct dialogue_move {
     cli_line line;
     const port_setting* port;  // the current port, for the interface lines
+    dialogue_answer end = continue_dialogue;
 };
 
 // What the receive loop saw of the console's answer to the last line, beside the prompt.
@@ -68,8 +83,11 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
 // Zeroes the dialogue's own state before a conversation.
 void start_dialogue();
 
-// Answers one recognised prompt (kind 1 to 7) with one line written to the console, or with
-// dialogue_done, writing nothing, at the privileged prompt once every port is configured.
+// Answers one recognised prompt (kind 1 to 7) with one line written to the console. At the
+// privileged prompt once every port is configured, the line is the logout "exit" and the answer
+// dialogue_done; a user-mode prompt after it gets one more "exit" (continue_dialogue), anything
+// else nothing (dialogue_done). A refused login or enable password, or a second restart, writes
+// nothing and answers which.
 dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd,
                               line_answer answer = line_answer::taken);
 
@@ -81,3 +99,13 @@ void describe_last_line(const vlan_request& request, char* out, std::size_t size
 std::int32_t dialogue_progress();
 
 const dialogue_state& current_dialogue();
+
+// Ends the run before the device is opened when a credential cannot go out as one line: a
+// control byte in it (a carriage return would make the rest a CLI line), or more than
+// max_credential_length bytes. The value is never shown.
+constexpr std::size_t max_credential_length = 1024;
+void check_credentials();
+
+// The non-empty credentials that this run sends (user name, password, enable password), into
+// values; returns how many. Console text that holds one is masked before it is shown.
+std::size_t sent_credentials(const char* values[3]);

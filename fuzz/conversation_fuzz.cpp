@@ -4,7 +4,9 @@
 // counters stay inside their ranges, the run ends within the prompts that the progress measure
 // and the no-progress bound allow, no run goes on longer without a prompt than the silence and
 // talk limits allow, a port line goes again exactly when the console may not have taken it, and
-// every end is a success after the last port or one of the loop's messages.
+// every end is a success after the last port or one of the loop's messages; a run that gets no
+// further for five minutes ends then, a new pass after a restart starts the measures again, and
+// the logout after the job is at most two "exit" lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ constexpr std::int64_t second_ns = 1000000000;
 // at most the wait that brings it past them.
 constexpr std::int64_t talk_limit_ns = 10 * second_ns;
 constexpr std::int64_t without_prompt_bound_ns = 5 * (talk_limit_ns + second_ns);
+constexpr std::int64_t progress_limit_ns = 300 * second_ns;
 
 vlan_request request;
 int lines_written = 0;
@@ -40,6 +43,9 @@ struct progress_account {
     char last_port_line[512] = {};  // the last answer, if it was a port line
     int nudges = 0;                 // nudges since the last answer
     std::int64_t heard_ns = 0;      // the last answer or nudge
+    std::int64_t progress_ns = 0;   // when the job last got further, or a new pass began
+    std::int32_t restarts = 0;
+    int logouts = 0;
 };
 progress_account account;
 
@@ -106,8 +112,19 @@ void account_for_answer(const char* line) {
     const std::int32_t progress = dialogue_progress();
     if (progress < 0 || progress > highest_progress()) fault("progress out of range", line);
     if (account.without_progress >= no_progress_bound) fault("answered past the bound", line);
+    if (seams.now_ns - account.progress_ns >= progress_limit_ns) {
+        fault("answered past the time bound", line);
+    }
+    // A new login after configuration mode: the job starts again, and so do its measures.
+    if (state.restarts != account.restarts) {
+        if (state.restarts != account.restarts + 1) fault("restarts skipped", line);
+        account.restarts = state.restarts;
+        account.furthest = -1;
+        account.answers = 0;
+    }
     const bool further = progress > account.furthest;
     if (further) {
+        account.progress_ns = seams.now_ns;
         account.furthest = progress;
         account.without_progress = 0;
     } else {
@@ -134,6 +151,16 @@ void check_line(const char* format, const char* line) {
     check_counters(line);
     check_time_without_prompt(line);
     const dialogue_state& state = current_dialogue();
+    // The logout comes once the job is done: one "exit", and one more at a user-mode prompt.
+    if (state.last_line == cli_line::logout) {
+        if (std::strcmp(format, "exit\r") != 0) fault("a logout other than exit", line);
+        if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
+            fault("logged out before the last port", line);
+        }
+        if (++account.logouts > 2) fault("a third logout", line);
+        return;
+    }
+    if (account.logouts > 0) fault("a line after the logout", line);
     // A lone carriage return is the loop's nudge; every other line is one answer to a prompt.
     if (std::strcmp(format, "\r") == 0) {
         // A nudge answers a silent wait, or talk that has gone on for the whole limit.
@@ -205,21 +232,39 @@ void check_ending() {
         return;
     }
     constexpr char no_progress[] = ": no progress in 32 prompts at ";
-    constexpr char give_up[] = ", give up...\n";
-    if (std::strncmp(rest, no_progress, sizeof no_progress - 1) == 0) {
-        const std::size_t length = std::strlen(rest);
-        if (length < sizeof no_progress + sizeof give_up ||
-            std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
-            fault("message's end", message);
-        }
-        for (const char* c = rest; *c != '\0'; ++c) {
-            if ((*c < 0x20 || *c > 0x7e) && *c != '\n')
-                fault("unprintable in the message", message);
-        }
-        if (std::strchr(rest, '\n') != rest + length - 1) fault("more than one line", message);
+    constexpr char no_progress_in_time[] = ": no progress in 5 minutes at ";
+    constexpr char no_known_prompt[] = ": no known prompt (last \"";
+    constexpr char login[] = ": login refused";
+    constexpr char enable[] = ": enable password refused";
+    const auto starts = [rest](const char* text) {
+        return std::strncmp(rest, text, std::strlen(text)) == 0;
+    };
+    if (std::strcmp(rest, ": the console restarted the session twice, give up...\n") == 0) {
+        if (current_dialogue().restarts < 2) fault("restarted twice off the count", message);
         return;
     }
-    fault("unknown message", message);
+    if (starts(no_progress_in_time)) {
+        if (seams.now_ns - account.progress_ns < progress_limit_ns) {
+            fault("gave up before the time bound", message);
+        }
+    } else if (starts(no_known_prompt)) {
+        if (account.nudges != 4 || !seams.timed_out) fault("no known prompt off the fifth wait", message);
+    } else if (starts(login)) {
+        if (current_dialogue().login_refusals < 2) fault("login refused off the count", message);
+    } else if (starts(enable)) {
+        if (current_dialogue().enable_refusals < 2) fault("enable refused off the count", message);
+    } else if (!starts(no_progress)) {
+        fault("unknown message", message);
+    }
+    constexpr char give_up[] = ", give up...\n";
+    const std::size_t length = std::strlen(rest);
+    if (length < sizeof give_up || std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
+        fault("message's end", message);
+    }
+    for (const char* c = rest; *c != '\0'; ++c) {
+        if ((*c < 0x20 || *c > 0x7e) && *c != '\n') fault("unprintable in the message", message);
+    }
+    if (std::strchr(rest, '\n') != rest + length - 1) fault("more than one line", message);
 }
 
 }  // namespace

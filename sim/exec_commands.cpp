@@ -9,14 +9,14 @@ constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
 constexpr char config_banner[] =
     "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
 
+// As IOS ends a console session: the line is free again, and the login comes on a carriage return.
 bool logout(simulated_switch& sw, const command_args&, std::string& out) {
     sw.mode = sim_mode::login_user;
     sw.banner_due = true;
-    if (sw.settings.press_return) {
-        sw.awake = false;
-        out = "\r\n\r\n" + sw.running.hostname +
-              " con0 is now available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n";
-    }
+    sw.logged_in.clear();
+    sw.awake = false;
+    out = "\r\n\r\n" + sw.running.hostname +
+          " con0 is now available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n";
     return true;
 }
 

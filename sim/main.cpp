@@ -85,6 +85,9 @@ constexpr char usage[] =
     "  --zero-byte-line N     answer the Nth line with a zero byte before the prompt\n"
     "  --silent               never answer\n"
     "  --hang-up-after N      hang up on receiving the Nth line\n"
+    "  --restart-after N      restart on receiving the Nth line: the running configuration\n"
+    "                         back to the startup one, the console at the login after a\n"
+    "                         short boot text\n"
     "  --link-log             a link-up log line cuts into the prompt after \"no shutdown\"\n"
     "  --login-needs-return   show no login prompt before a carriage return\n";
 
@@ -147,6 +150,7 @@ enum option_id {
     opt_link_dir,
     opt_fault_console,
     opt_ports_enabled,
+    opt_restart_after,
 };
 
 const option options[] = {
@@ -187,6 +191,7 @@ const option options[] = {
     {"link-dir", required_argument, nullptr, opt_link_dir},
     {"fault-console", required_argument, nullptr, opt_fault_console},
     {"ports-enabled", no_argument, nullptr, opt_ports_enabled},
+    {"restart-after", required_argument, nullptr, opt_restart_after},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -264,6 +269,9 @@ run_settings parse_options(int argc, char** argv) {
             case opt_silent: faults.silent = true; break;
             case opt_hang_up_after:
                 faults.hang_up_after = number_option("--hang-up-after", optarg, 1, LONG_MAX);
+                break;
+            case opt_restart_after:
+                faults.restart_after = number_option("--restart-after", optarg, 1, LONG_MAX);
                 break;
             case opt_link_log: faults.link_log = true; break;
             case opt_login_needs_return: faults.login_needs_return = true; break;

@@ -620,6 +620,7 @@ std::string state_table(const simulated_switch& sw) {
 std::string state_json(const simulated_switch& sw) {
     std::string json = "{\n" + json_of(sw, sw.running, "  ") + ",\n";
     json += sw.running == sw.startup ? "  \"saved\": true,\n" : "  \"saved\": false,\n";
+    json += session_open(sw) ? "  \"logged_in\": true,\n" : "  \"logged_in\": false,\n";
     json += "  \"startup\": {\n" + json_of(sw, sw.startup, "    ") + "\n  }\n}\n";
     return json;
 }

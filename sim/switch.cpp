@@ -255,6 +255,24 @@ void log_leaving_config(simulated_switch& sw, bool was_config) {
     log_later(sw, "%SYS-5-CONFIG_I: Configured from console by " + who + " on console");
 }
 
+// A restart: the running configuration back to the startup one, every session gone, and after
+// a short boot text the console at the login again.
+void restart(simulated_switch& sw, console_io& io) {
+    sw.restarted = true;
+    sw.running = sw.startup;
+    sw.mode = sim_mode::login_user;
+    sw.logged_in.clear();
+    sw.typed_user.clear();
+    sw.logs_due.clear();
+    sw.term = terminal{};
+    sw.banner_due = true;
+    sw.first_login = true;
+    send(sw, io,
+         "\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\n"
+         "Loading \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n");
+    show_prompt(sw, io);
+}
+
 // Returns false when the console hangs up, or the tool's end is gone.
 bool end_line(simulated_switch& sw, console_io& io) {
     const long number = ++sw.lines_received;
@@ -263,6 +281,11 @@ bool end_line(simulated_switch& sw, console_io& io) {
     sw.term.line.clear();
     if (number == faults.drop_line) return true;
     if (faults.hang_up_after > 0 && number >= faults.hang_up_after) return false;
+    if (number == faults.restart_after && !sw.restarted) {
+        send(sw, io, "\r\n");
+        restart(sw, io);
+        return true;
+    }
 
     send(sw, io, "\r\n");
     if (!sw.awake) {
@@ -436,6 +459,10 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw.first_login = settings.start == sim_mode::login_user;
     if (settings.start != sim_mode::login_user && settings.start != sim_mode::login_password)
         sw.logged_in = settings.user;
+}
+
+bool session_open(const simulated_switch& sw) {
+    return sw.awake && sw.mode != sim_mode::login_user && sw.mode != sim_mode::login_password;
 }
 
 std::string prompt_of(const simulated_switch& sw) {

@@ -42,6 +42,7 @@ struct switch_faults {
     long zero_byte_line = 0;          // the Nth line is answered with a zero byte before the prompt
     bool silent = false;              // reads everything, says nothing
     long hang_up_after = 0;           // lines received before the console hangs up (0: never)
+    long restart_after = 0;           // the switch restarts after the Nth line (0: never)
     bool link_log = false;            // "no shutdown" brings a link-up log line into the prompt
     bool login_needs_return = false;  // no login prompt before a carriage return
 };
@@ -116,7 +117,11 @@ struct simulated_switch {
     std::string logged_in;             // the user name in "Configured from console by ..."
     std::vector<std::pair<double, std::string>> logs_due;  // when, and the message
     bool first_login = true;  // "User Access Verification" before the first login prompt
+    bool restarted = false;   // restart_after has come
 };
+
+// Whether a session is open on the console: logged in, in any mode past the login.
+bool session_open(const simulated_switch& sw);
 
 void start_switch(simulated_switch& sw, const switch_settings& settings);
 

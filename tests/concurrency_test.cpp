@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr long nobody = 65534;
-
 TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     if (geteuid() != 0) GTEST_SKIP() << "exclusive mode keeps out all but root";
     scripted_console console;
@@ -56,13 +54,17 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     const std::string fallback = default_credential;
     const std::string login =
         fallback + "\\r|" + std::string(fallback.size(), '*') + "\\r|enable\\r|config\\r|";
+    // The first run logs out: the second finds the console asleep, wakes it with its first
+    // nudge and logs in again.
     EXPECT_EQ(received,
               "\\x04|" + login +
                   "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
                   "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
-                  "\\x04|config\\r|vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
+                  "exit\\r|\\x04|\\r|" +
+                  login +
+                  "vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
                   "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
-                  "exit\\r|");
+                  "exit\\r|exit\\r|");
 
     EXPECT_TRUE(sw.running.vlans.test(100));
     EXPECT_TRUE(sw.running.vlans.test(200));
@@ -73,50 +75,14 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     EXPECT_TRUE(sw.running.ports[3].allowed.test(200));
 }
 
-// A copy of kestrin that any user can run, wherever the build tree is: a clone can sit where only
-// its owner may enter (root's home, a private temporary folder). Removed with the object.
-struct public_copy {
-    std::string folder;
-    std::string path;
-
-    public_copy() {
-        char name[] = "/tmp/kestrin-public-XXXXXX";
-        if (mkdtemp(name) == nullptr) return;
-        folder = name;
-        path = folder + "/kestrin";
-        std::error_code failed;
-        std::filesystem::copy_file(kestrin_path(), path, failed);
-        chmod(folder.c_str(), 0755);
-        chmod(path.c_str(), 0755);
-    }
-    ~public_copy() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
-    public_copy(const public_copy&) = delete;
-    public_copy& operator=(const public_copy&) = delete;
-};
-
 TEST(one_device, as_a_user_the_second_run_is_turned_away_busy) {
     scripted_console console;
-    long user = -1;
-    std::string program = kestrin_path();
-    public_copy copy;
-    if (geteuid() == 0) {
-        // Root would get through exclusive mode: both runs are made an ordinary user's.
-        user = nobody;
-        program = copy.path;
-        const child_result help = run(program, {"kestrin", "help"}, {{}, {}, user});
-        if (help.status != 0) {
-            GTEST_SKIP() << "user nobody can't run a copy of kestrin in /tmp (status "
-                         << help.status << ")";
-        }
-        ASSERT_EQ(chown(console.path().c_str(), nobody, nobody), 0);
-    }
-    const environment_change env{{"SW_TTY=" + console.path()}, {}, user};
-    child_process first = spawn(program, {"kestrin", "set", "100", "3"}, env);
+    const ordinary_user as(console.path());
+    if (!as.skip_reason.empty()) GTEST_SKIP() << as.skip_reason;
+    child_process first = as.spawn_kestrin({"set", "100", "3"}, console.path());
     ASSERT_EQ(console.take_line(), "\x04");
 
-    child_process second = spawn(program, {"kestrin", "set", "200", "4"}, env);
+    child_process second = as.spawn_kestrin({"set", "200", "4"}, console.path());
     const child_result turned_away = finish(second);
     EXPECT_EQ(turned_away.err, console.path() + ": couldn't open (16)\n");
     EXPECT_EQ(turned_away.status, 1);

@@ -84,7 +84,11 @@ constexpr char caret_error[] = "         ^\r\n% Invalid input detected at '^' ma
 
 class conversation : public testing::TestWithParam<course_variant> {};
 
-// Plays the turns to kestrin's "set 100 3 5t", then the privileged prompt that ends the job.
+constexpr char session_ended[] =
+    "\r\n\r\nSwitch con0 is now available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n";
+
+// Plays the turns to kestrin's "set 100 3 5t", then the privileged prompt that ends the job, and
+// the end of the session that its logout brings.
 child_result play(scripted_console& console, child_process& child,
                   const std::vector<course_turn>& turns) {
     for (const course_turn& turn : turns) {
@@ -92,6 +96,8 @@ child_result play(scripted_console& console, child_process& child,
         EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
     }
     console.say("\r\nSwitch#");
+    EXPECT_EQ(console.take_line(), "exit\r");
+    console.say("exit" + std::string(session_ended));
     return finish(child);
 }
 
@@ -133,6 +139,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<course_variant>& info) {
         return std::string(info.param.name);
     });
+
+// After the logout: what the console shows ends the run with status 0, and a CLI where "exit"
+// only leaves privileged mode gets one more.
+struct logout_case {
+    const char* name;
+    std::vector<course_turn> after;  // what the console says, and the line it gets ("": none)
+};
+
+void PrintTo(const logout_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class logout : public testing::TestWithParam<logout_case> {};
+
+TEST_P(logout, ends_the_run_with_the_job_done) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    for (const course_turn& turn : normal_turns) {
+        console.say("\r\n" + turn.prompt);
+        ASSERT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
+    }
+    console.say("\r\nSwitch#");
+    EXPECT_EQ(console.take_line(), "exit\r");
+    for (const course_turn& turn : GetParam().after) {
+        console.say(turn.prompt);
+        if (!turn.line.empty()) {
+            EXPECT_EQ(console.take_line(), turn.line) << turn.prompt;
+        }
+    }
+    const child_result result = finish(child, 10);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(console.take_all(50), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, logout,
+    testing::Values(logout_case{"press_return", {{std::string("exit") + session_ended, ""}}},
+                    logout_case{"login_prompt", {{"exit\r\n\r\nUsername: ", ""}}},
+                    logout_case{"silence", {}},
+                    logout_case{"user_mode_then_the_login",
+                                {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nUsername: ", ""}}},
+                    logout_case{"user_mode_twice",
+                                {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nSwitch>", ""}}}),
+    [](const testing::TestParamInfo<logout_case>& info) { return std::string(info.param.name); });
 
 // A console that refuses a port line whatever comes: the message names the line, the port and
 // the console's error, shown without the escape sequences and control bytes it came with.

@@ -22,10 +22,12 @@ vlan_request request_of(std::uint64_t vlan, const std::vector<port_setting>& por
 }
 
 // Answers each prompt in turn, the lines going through a pipe; returns what was written and
-// whether the last answer ended the dialogue. Every answer before the last must continue it.
+// how the last answer left the dialogue. Every answer before the last must continue it, but
+// for the logout's.
 struct course {
     std::string written;
     bool done = false;
+    dialogue_answer last = continue_dialogue;
 };
 
 course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts,
@@ -39,10 +41,12 @@ course answer_all(const vlan_request& request, const std::vector<prompt_kind>& p
         const dialogue_answer answer =
             answer_prompt(prompts[i], request, pipe_ends[1],
                           unanswered ? line_answer::not_taken : line_answer::taken);
-        if (i + 1 < prompts.size()) {
+        // Once the logout has gone, only what follows it is left to answer.
+        if (i + 1 < prompts.size() && current_dialogue().last_line != cli_line::logout) {
             EXPECT_EQ(answer, continue_dialogue) << "prompt " << i;
         }
         result.done = answer == dialogue_done;
+        result.last = answer;
     }
     char bytes[8192];
     const ssize_t count = read(pipe_ends[0], bytes, sizeof bytes);
@@ -97,7 +101,8 @@ TEST_P(dialogue_course, writes_the_lines_of_its_table) {
     const dialogue_case& expected = GetParam();
     const course result =
         answer_all(request_of(100, expected.ports), expected.prompts, expected.not_taken);
-    EXPECT_EQ(result.written, expected.written);
+    // The job done, the logout follows at once.
+    EXPECT_EQ(result.written, expected.written + (expected.done ? "exit\r" : ""));
     EXPECT_EQ(result.done, expected.done);
 }
 
@@ -228,22 +233,124 @@ INSTANTIATE_TEST_SUITE_P(
 // The password that "enable" asks for: SW_ENABLE_PASS where it is set, else the login password.
 TEST(dialogue_credentials, the_enable_password_is_its_own_where_it_is_set) {
     const vlan_request request = request_of(100, {{3, 0}});
-    const std::vector<prompt_kind> prompts = {username, password,  user_exec, password,
+    const std::vector<prompt_kind> prompts = {username, password,  user_exec,
                                               password, user_exec, password};
     setenv("SW_USER", "ops", 1);
     setenv("SW_PASS", "login-pw", 1);
     setenv("SW_ENABLE_PASS", "enable-pw", 1);
     EXPECT_EQ(answer_all(request, prompts).written,
-              "ops\rlogin-pw\renable\renable-pw\renable-pw\renable\renable-pw\r");
+              "ops\rlogin-pw\renable\renable-pw\renable\renable-pw\r");
     unsetenv("SW_ENABLE_PASS");
     EXPECT_EQ(answer_all(request, prompts).written,
-              "ops\rlogin-pw\renable\rlogin-pw\rlogin-pw\renable\rlogin-pw\r");
+              "ops\rlogin-pw\renable\rlogin-pw\renable\rlogin-pw\r");
     setenv("SW_ENABLE_PASS", "", 1);
     EXPECT_EQ(answer_all(request, {user_exec, password, username, password}).written,
               "enable\r\rops\rlogin-pw\r");
     unsetenv("SW_ENABLE_PASS");
     unsetenv("SW_USER");
     unsetenv("SW_PASS");
+}
+
+// How a conversation ends other than by the last port: the logout, a login or enable password
+// refused a second time, and a second new login after configuration mode was reached.
+struct end_case {
+    const char* name;
+    std::vector<prompt_kind> prompts;
+    std::string written;
+    dialogue_answer last;
+};
+
+void PrintTo(const end_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class dialogue_end : public testing::TestWithParam<end_case> {
+  protected:
+    void SetUp() override {
+        setenv("SW_USER", "u", 1);
+        setenv("SW_PASS", "pw", 1);
+        unsetenv("SW_ENABLE_PASS");
+    }
+    void TearDown() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+    }
+};
+
+TEST_P(dialogue_end, comes_where_the_console_leaves_no_other_way) {
+    const end_case& expected = GetParam();
+    const course result = answer_all(request_of(100, {{3, 0}}), expected.prompts);
+    EXPECT_EQ(result.written, expected.written);
+    EXPECT_EQ(result.last, expected.last);
+}
+
+const std::string user_login = "u\rpw\renable\rconfig\r";
+const std::vector<prompt_kind> port_3_begun = {config, config_if, config_if};
+
+INSTANTIATE_TEST_SUITE_P(
+    all, dialogue_end,
+    testing::Values(
+        end_case{"logout_then_a_login_prompt_ends",
+                 login + create_vlan + one_port + leave,
+                 user_login + vlan_lines + untagged_3 + "exit\rexit\r",
+                 dialogue_done},
+        end_case{"a_user_mode_prompt_after_the_logout_gets_one_more_exit",
+                 login + create_vlan + one_port + leave + std::vector<prompt_kind>{user_exec},
+                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r",
+                 continue_dialogue},
+        end_case{"and_only_one",
+                 login + create_vlan + one_port + leave +
+                     std::vector<prompt_kind>{user_exec, user_exec},
+                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r",
+                 dialogue_done},
+        end_case{"login_refused_twice",
+                 {username, password, username, password, username},
+                 "u\rpw\ru\rpw\r",
+                 login_refused},
+        end_case{"password_asked_again_twice",
+                 {username, password, password, password},
+                 "u\rpw\rpw\r",
+                 login_refused},
+        end_case{"enable_password_asked_again_twice",
+                 {username, password, user_exec, password, password, password},
+                 "u\rpw\renable\rpw\rpw\r",
+                 enable_password_refused},
+        end_case{"enable_password_refused_twice",
+                 {username, password, user_exec, password, user_exec, password, user_exec},
+                 "u\rpw\renable\rpw\renable\rpw\r",
+                 enable_password_refused},
+        // A restart in the middle of a port: the new pass starts at the "vlan" line and the
+        // first port, its login's refusals counted afresh.
+        end_case{"a_login_after_configuration_mode_starts_a_new_pass",
+                 login + create_vlan + port_3_begun +
+                     std::vector<prompt_kind>{username, password, username} + login +
+                     create_vlan + one_port + leave,
+                 user_login + vlan_lines + "interface gi3\rno shutdown\rswitchport mode access\r" +
+                     "u\rpw\ru\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
+                 dialogue_done},
+        end_case{"user_mode_after_configuration_mode_starts_a_new_pass",
+                 login + create_vlan + std::vector<prompt_kind>{user_exec, privileged} +
+                     create_vlan + one_port + leave,
+                 user_login + vlan_lines + "enable\rconfig\r" + vlan_lines + untagged_3 +
+                     "exit\rexit\r",
+                 dialogue_done},
+        end_case{"a_second_restart_ends_the_run",
+                 login + create_vlan + std::vector<prompt_kind>{username} + login + create_vlan +
+                     std::vector<prompt_kind>{username},
+                 user_login + vlan_lines + "u\r" + user_login + vlan_lines,
+                 restarted_twice}),
+    [](const testing::TestParamInfo<end_case>& info) { return std::string(info.param.name); });
+
+// Until VLAN mode shows, the message names the "vlan" line, whatever went between its tries.
+TEST(dialogue_description, names_the_vlan_line_until_vlan_mode_shows) {
+    const vlan_request request = request_of(100, {{3, 0}});
+    answer_all(request, login + std::vector<prompt_kind>{config, config, privileged});
+    char where[96];
+    describe_last_line(request, where, sizeof where);
+    EXPECT_STREQ(where, "\"vlan 100\"");
+    answer_all(request, login + create_vlan + std::vector<prompt_kind>{config});
+    describe_last_line(request, where, sizeof where);
+    EXPECT_STREQ(where, "\"interface gi3\"");
 }
 
 TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {

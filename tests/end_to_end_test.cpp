@@ -364,7 +364,7 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     const std::string fourth = state.substr(state.find("\"sw4\": {"));
     EXPECT_NE(fourth.find("\"vlans\": [1],"), std::string::npos) << fourth;
     EXPECT_EQ(slurp(dir + "/err4"),
-              dir + "/sw4: no progress in 32 prompts at the password, give up...\n");
+              dir + "/sw4: login refused (% Login invalid), give up...\n");
     struct stat gone {};
     EXPECT_NE(lstat((dir + "/sw1").c_str(), &gone), 0) << "a link outlived the rack";
     for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
@@ -419,11 +419,12 @@ TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     std::remove(link.c_str());
 }
 
+// The message says what the console showed, so that the host name is the first thing checked.
 TEST(switch_sim, another_host_name_is_not_recognised_after_the_login) {
-    const sim_run run = run_sim("hostname", {"--hostname", "Router"}, {"set", "100", "3"});
+    const sim_run run = run_sim("hostname", {"--hostname", "lab-sw3"}, {"set", "100", "3"});
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
-    EXPECT_NE(run.result.err.find(" doesn't reply, give up...\n"), std::string::npos);
+    const std::string device = pts_device_of(run.result.err);
+    EXPECT_EQ(run.result.err, device + ": no known prompt (last \"lab-sw3>\"), give up...\n");
     EXPECT_NE(run.transcript.find("< \"*****\\r\""), std::string::npos) << run.transcript;
     EXPECT_EQ(run.transcript.find("< \"enable\\r\""), std::string::npos);
 }

@@ -51,13 +51,8 @@ TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
 INSTANTIATE_TEST_SUITE_P(
     all, refusing_console,
     testing::Values(
-        endless_case{"login_refused", {"--refuse-login"}, {"set", "100", "3"}, "the password"},
-        endless_case{"enable_password_not_given",
-                     {"--enable-secret", "of-its-own"},
-                     {"set", "100", "3"},
-                     "the enable password"},
-        endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}, "\"config\""},
-        endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}, "\"config\""},
+        endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}, "\"vlan 100\""},
+        endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}, "\"vlan 100\""},
         endless_case{"port_the_switch_does_not_have",
                      {"--ports", "4"},
                      {"set", "100", "3", "5"},
@@ -74,6 +69,56 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"switchport access vlan 100\" on gi12 (% Invalid input detected at '^' "
                      "marker.)"}),
     [](const testing::TestParamInfo<endless_case>& info) { return std::string(info.param.name); });
+
+// Lines the console received masked, as it masks what is typed at a password prompt.
+std::size_t secrets_received(const std::string& transcript) {
+    std::size_t count = 0;
+    for (std::size_t at = transcript.find(" < \"*"); at != std::string::npos;
+         at = transcript.find(" < \"*", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct refusal_case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> env;
+    std::string message;  // after the device
+    std::size_t secrets;  // password lines sent, the login's and the enable password's
+};
+
+void PrintTo(const refusal_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class refused_password : public testing::TestWithParam<refusal_case> {};
+
+// A switch that blocks logins, or a server that locks the account after a few failures, is
+// then locked for everyone: a wrong password goes out twice and no more.
+TEST_P(refused_password, goes_out_twice_then_the_run_ends) {
+    const refusal_case& c = GetParam();
+    const sim_run run = run_sim(c.name, c.sim_args, {"set", "100", "3"}, c.env);
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(is_device_message(run.result.err, c.message)) << run.result.err;
+    EXPECT_EQ(secrets_received(run.transcript), c.secrets) << run.transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, refused_password,
+    testing::Values(
+        refusal_case{"wrong_password",
+                     {},
+                     {"SW_PASS=other"},
+                     ": login refused (% Login invalid), give up...\n",
+                     2},
+        refusal_case{"login_refused", {"--refuse-login"}, {}, ": login refused (% Login invalid), give up...\n", 2},
+        refusal_case{"wrong_enable_password",
+                     {"--enable-secret", "of-its-own"},
+                     {},
+                     ": enable password refused, give up...\n",
+                     3}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST(faulty_console, hanging_up_in_the_middle_of_a_port_ends_the_run) {
     const sim_run run = run_sim("hang_up_mid_port", {"--hang-up-after", "9"}, {"set", "100", "3"});

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -248,4 +251,48 @@ sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_arg
     outcome.json = slurp(json);
     outcome.transcript = slurp(transcript);
     return outcome;
+}
+
+public_copy::public_copy() {
+    char name[] = "/tmp/kestrin-public-XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    folder = name;
+    path = folder + "/kestrin";
+    std::error_code failed;
+    std::filesystem::copy_file(kestrin_path(), path, failed);
+    chmod(folder.c_str(), 0755);
+    chmod(path.c_str(), 0755);
+}
+
+public_copy::~public_copy() {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
+namespace {
+constexpr long nobody = 65534;
+}
+
+ordinary_user::ordinary_user(const std::string& device) {
+    if (geteuid() != 0) return;
+    // Root would get through exclusive mode: the runs are made an ordinary user's.
+    user = nobody;
+    program = copy.path;
+    const child_result help = run(program, {"kestrin", "help"}, {{}, {}, user});
+    if (help.status != 0) {
+        skip_reason = "user nobody can't run a copy of kestrin in /tmp (status " +
+                      std::to_string(help.status) + ")";
+        return;
+    }
+    if (chown(device.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0) {
+        skip_reason = "can't give " + device + " to user nobody";
+    }
+}
+
+child_process ordinary_user::spawn_kestrin(const std::vector<std::string>& args,
+                                           const std::string& device,
+                                           std::vector<std::string> env) const {
+    std::vector<std::string> argv = {"kestrin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("SW_TTY=" + device);
+    return spawn(program, argv, {env, {}, user});
 }

@@ -99,3 +99,29 @@ std::string pts_device_of(const std::string& message);
 
 std::string kestrin_path();
 std::string switch_sim_path();
+
+// A copy of kestrin that any user can run, wherever the build tree is: a clone can sit where only
+// its owner may enter (root's home, a private temporary folder). Removed with the object.
+struct public_copy {
+    std::string folder;
+    std::string path;
+
+    public_copy();
+    ~public_copy();
+    public_copy(const public_copy&) = delete;
+    public_copy& operator=(const public_copy&) = delete;
+};
+
+// Runs kestrin as an ordinary user on a console's device: as root, user nobody with a public
+// copy and the device given to nobody; otherwise the user that runs the tests. skip_reason is
+// set when root has no ordinary user to be.
+struct ordinary_user {
+    public_copy copy;
+    std::string program = kestrin_path();
+    long user = -1;
+    std::string skip_reason;
+
+    explicit ordinary_user(const std::string& device);
+    child_process spawn_kestrin(const std::vector<std::string>& args, const std::string& device,
+                                std::vector<std::string> env = {}) const;
+};
