@@ -231,4 +231,19 @@ TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged
     EXPECT_TRUE(nudge_times(result).empty());
 }
 
+// A console that shows "Username:" every ten seconds amid log lines gets far fewer than 32
+// prompts in five minutes: the bound in time ends it.
+TEST_F(receive_loop_in_its_time, a_run_that_gets_no_further_for_five_minutes_ends) {
+    for (int prompt = 0; prompt < 40; ++prompt) {
+        console.silence(3);
+        for (int log = 0; log < 7; ++log) console.slowly("%LINK-3-UPDOWN: gi7 up\r\n");
+        console.say("\r\nUsername: ");
+    }
+    const loop_result result = console.run(request_for({"100", "3"}));
+    EXPECT_EQ(result.message,
+              std::string(device) + ": no progress in 5 minutes at the user name, give up...\n");
+    EXPECT_GE(seams.now_ns, 300 * second_ns);
+    EXPECT_LT(seams.now_ns, 310 * second_ns);
+}
+
 }  // namespace
