@@ -267,18 +267,23 @@ INSTANTIATE_TEST_SUITE_P(all, logging_console, testing::Values("115200", "0"),
 
 // Where a message lands: without logging synchronous, where the cursor is, the half-typed line
 // left as it was; with it, the prompt and the typed line come again after the message.
+// The setting comes from the console line's command, or from --logging-synchronous.
 TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
-    for (const bool synchronous : {false, true}) {
-        const std::string name = synchronous ? "synchronous" : "asynchronous";
+    for (const char* how : {"asynchronous", "synchronous", "synchronous-option"}) {
+        const std::string name = how;
+        const bool synchronous = name != "asynchronous";
         const std::string transcript =
             std::string(TEST_SCRATCH_DIR) + "/logging-" + name + "-" + std::to_string(getpid());
         const std::string setup =
-            synchronous ? "line console 0\\rlogging synchronous\\rexit\\r" : "";
-        const child_result result =
-            run(switch_sim_path(),
-                {"kestrin-switch-sim", "--start", "config", "--log-delay", "200", "--transcript",
-                 transcript, "--", "/bin/sh", "-c",
-                 "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+            name == "synchronous" ? "line console 0\\rlogging synchronous\\rexit\\r" : "";
+        std::vector<std::string> argv = {
+            "kestrin-switch-sim", "--start", "config", "--log-delay", "200",
+            "--transcript",       transcript};
+        if (name == "synchronous-option") argv.emplace_back("--logging-synchronous");
+        argv.insert(argv.end(),
+                    {"--", "/bin/sh", "-c",
+                     "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+        const child_result result = run(switch_sim_path(), argv);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string log = slurp(transcript);
         std::remove(transcript.c_str());
@@ -369,6 +374,51 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
     rmdir(dir.c_str());
     std::remove(json.c_str());
+}
+
+// Line noise for one console of a rack: the other console's line is clean.
+TEST(switch_sim_rack, faults_for_one_console_alone) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-faults-" + std::to_string(getpid());
+    const std::string json = dir + ".json";
+    const std::string transcript = dir + ".transcript";
+    mkdir(dir.c_str(), 0700);
+    const child_result result =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--fault-console", "2",
+             "--line-noise", "1e-3,3", "--json", json, "--transcript", transcript, "--", "/bin/sh",
+             "-c", "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 2>/dev/null; done; true",
+             kestrin_path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string state = slurp(json);
+    const std::string first = state.substr(0, state.find("\"sw2\": {"));
+    EXPECT_NE(first.find("\"vlans\": [1, 100]"), std::string::npos) << first;
+    const std::string clean = slurp(transcript + ".sw1");
+    const std::string noisy = slurp(transcript + ".sw2");
+    EXPECT_EQ(clean.find(" ! \""), std::string::npos) << clean;
+    EXPECT_NE(noisy.find(" ! \""), std::string::npos) << noisy;
+    for (const std::string& file : {json, transcript + ".sw1", transcript + ".sw2"})
+        std::remove(file.c_str());
+    rmdir(dir.c_str());
+}
+
+// Every option that --help lists is in the man page.
+TEST(switch_sim, man_page_has_every_option_of_the_help) {
+    const child_result help = run(switch_sim_path(), {"kestrin-switch-sim", "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string page = slurp(std::string(SOURCE_DIR) + "/doc/kestrin-switch-sim.1");
+    ASSERT_FALSE(page.empty());
+    std::istringstream lines(help.out);
+    std::size_t options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        std::string name = line.substr(2, line.find(' ', 2) - 2);
+        std::string in_roff;
+        for (const char c : name) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(in_roff), std::string::npos) << name;
+        ++options;
+    }
+    EXPECT_GT(options, 30U);
 }
 
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
@@ -487,6 +537,17 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"empty_enable_secret",
                    {"--enable-secret", "", "--", "/bin/true"},
                    "kestrin-switch-sim: --enable-secret wants a word\n"},
+        bad_option{"line_noise_of_one",
+                   {"--line-noise", "1", "--", "/bin/true"},
+                   "kestrin-switch-sim: --line-noise wants a probability below 1 and maybe a seed "
+                   "(1e-4,7), not 1\n"},
+        bad_option{"line_noise_seed_that_is_no_number",
+                   {"--line-noise", "1e-4,x", "--", "/bin/true"},
+                   "kestrin-switch-sim: --line-noise wants a probability below 1 and maybe a seed "
+                   "(1e-4,7), not 1e-4,x\n"},
+        bad_option{"refusal_text_without_words",
+                   {"--refuse-port-line", ":Command authorization failed.", "--", "/bin/true"},
+                   "kestrin-switch-sim: --refuse-port-line wants words\n"},
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "kestrin-switch-sim: unknown option: --colour\n"},
