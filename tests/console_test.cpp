@@ -161,6 +161,53 @@ TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_m
                   std::string(52, '.') + "), give up...\n");
 }
 
+// An echoing console, as a switch's is: each line comes back as it was typed (the password
+// aside), then its line end and what the console says before the next prompt. Notices that come
+// with a line taken are no refusal: every line goes once, in the order of the course.
+TEST(echoing_console, notices_are_no_refusal) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    std::vector<std::string> said_after(normal_turns.size());
+    said_after[5] = "% Applying VLAN changes may take few minutes. Please wait...\r\n";  // exit
+    said_after[9] = "% Access VLAN does not exist. Creating vlan 100\r\n";
+    console.say("\r\n" + normal_turns[0].prompt + " ");
+    for (std::size_t turn = 0; turn < normal_turns.size(); ++turn) {
+        const std::string line = normal_turns[turn].line;
+        ASSERT_EQ(console.take_line(), line) << "at turn " << turn;
+        const std::string echo = turn == 1 ? "" : line.substr(0, line.size() - 1);
+        const std::string next =
+            turn + 1 < normal_turns.size() ? normal_turns[turn + 1].prompt : "Switch#";
+        console.say(echo + "\r\n" + said_after[turn] + next);
+    }
+    const child_result result = finish(child);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(console.take_all(50), "");
+}
+
+// A console that never echoes gives kestrin nothing to count by: every prompt is answered, and a
+// port line whose prompt came only after a nudge may have been lost, so it goes again.
+TEST(silent_echo_console, gets_the_same_bytes_as_ever) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    for (std::size_t turn = 0; turn < normal_turns.size(); ++turn) {
+        console.say("\r\n" + normal_turns[turn].prompt);
+        EXPECT_EQ(console.take_line(), normal_turns[turn].line) << "at turn " << turn;
+        if (normal_turns[turn].line == "switchport mode access\r") {
+            // Silence: the nudge comes, its prompt, and the line again.
+            EXPECT_EQ(console.take_line(), "\r");
+            console.say("\r\nSwitch(config-if)#");
+            EXPECT_EQ(console.take_line(), "switchport mode access\r");
+        }
+    }
+    console.say("\r\nSwitch#");
+    const child_result result = finish(child);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(console.take_all(50), "");
+}
+
 // The line settings kestrin leaves alone must survive it, set or cleared.
 struct line_setup {
     const char* name;

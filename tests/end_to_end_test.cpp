@@ -163,24 +163,33 @@ INSTANTIATE_TEST_SUITE_P(all, switch_course, testing::ValuesIn(course_cases), co
 INSTANTIATE_TEST_SUITE_P(all, switch_course_in_a_rack, testing::ValuesIn(course_cases),
                          course_name);
 
-// One line of a three-port job lost on the wire, or garbled by line noise, at every position: the
-// run either leaves the switch exactly as asked with status 0, or fails with status 1 and one
-// message line. Only the "vlan" line (the fifth) can't be got back. Trunks allow VLAN 1 alone at
-// first and a missing access VLAN is refused, so that every lost line would show in the state.
-enum class line_fault { lost, garbled };
+// One line of a three-port job at fault, at every position: lost on the wire, garbled by line
+// noise into a line the console refuses, changed in its last digit into another valid line, or
+// taken as sent with its echo garbled. The run either leaves the switch as asked with status 0,
+// or fails with status 1 and one message line; now that the console's echo says what it took,
+// every position recovers, the "vlan" line's (the fifth) too. A changed digit can leave behind
+// what the changed line did (VLAN 101, or 101 on the trunk too), which kestrin does not undo.
+// Trunks allow VLAN 1 alone at first and a missing access VLAN is refused, so that every line not
+// taken would show in the state.
+enum class line_fault { lost, garbled, digit_changed, echo_garbled };
 
 struct line_fault_case {
     line_fault fault;
     int line;
 };
 
+constexpr const char* line_fault_names[] = {"lost_", "garbled_", "digit_changed_", "echo_garbled_"};
+constexpr const char* line_fault_options[] = {"--drop-line", "--garble-line", "--change-digit",
+                                              "--garble-echo"};
+
 void PrintTo(const line_fault_case& c, std::ostream* out) {
-    *out << (c.fault == line_fault::lost ? "lost_" : "garbled_") << c.line;
+    *out << line_fault_names[static_cast<int>(c.fault)] << c.line;
 }
 
 class one_line_at_fault : public testing::TestWithParam<line_fault_case> {};
 
 constexpr int vlan_line = 5;
+constexpr int trunk_line = 15;  // "switchport trunk allowed vlan add 100" on gi5
 
 TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     const line_fault_case& c = GetParam();
@@ -188,39 +197,67 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     PrintTo(c, &name);
     const sim_run run =
         run_sim("line_fault_" + name.str(),
-                {c.fault == line_fault::lost ? "--drop-line" : "--garble-line",
-                 std::to_string(c.line), "--trunk-allowed", "1", "--access-vlan-must-exist"},
+                {line_fault_options[static_cast<int>(c.fault)], std::to_string(c.line),
+                 "--trunk-allowed", "1", "--access-vlan-must-exist"},
                 {"set", "100", "3", "5t", "7"});
-    if (c.line == vlan_line) {
-        EXPECT_EQ(run.result.status, 1);
+    if (run.result.status != 0) {
         EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
         EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
-        return;
     }
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
-    EXPECT_NE(run.json.find("\"vlans\": [1, 100]"), std::string::npos) << run.json;
+    const bool changed = c.fault == line_fault::digit_changed;
+    const std::string vlans = changed && c.line == vlan_line ? "[1, 100, 101]" : "[1, 100]";
+    EXPECT_NE(run.json.find("\"vlans\": " + vlans), std::string::npos) << run.json;
     for (int port = 1; port <= 18; ++port) {
         port_state expected{port, false, false, 1, "1"};
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
-        if (port == 5) expected = {port, true, true, 1, "1,100"};
+        if (port == 5) {
+            expected = {port, true, true, 1,
+                        changed && c.line == trunk_line ? "1,100-101" : "1,100"};
+        }
         EXPECT_EQ(port_in(run.json, port), json_line(expected)) << run.transcript;
     }
 }
 
-std::vector<line_fault_case> every_line_position() {
+// A changed digit matters only on a line with a digit; an echo can be garbled on every line but
+// the password's, which has none.
+std::vector<line_fault_case> line_positions(bool recovered_today) {
+    // Today's kestrin never sends a lost or refused "vlan" line again (status 1, "no progress in
+    // 32 prompts at \"config\""), and takes a line whose echo shows another for taken (status 0
+    // with VLAN 101 made instead, a port left in VLAN 1, gi4 configured instead of gi3, a trunk
+    // with 101 instead of 100; "% VLAN does not exist." is no refusal to it).
+    const std::vector<line_fault_case> failing_today = {
+        {line_fault::lost, vlan_line},           {line_fault::garbled, vlan_line},
+        {line_fault::digit_changed, vlan_line},  {line_fault::digit_changed, 7},
+        {line_fault::digit_changed, 10},         {line_fault::digit_changed, 12},
+        {line_fault::digit_changed, trunk_line}, {line_fault::digit_changed, 17},
+        {line_fault::digit_changed, 20}};
     std::vector<line_fault_case> cases;
-    for (const line_fault fault : {line_fault::lost, line_fault::garbled}) {
-        for (int line = 1; line <= 24; ++line) cases.push_back({fault, line});
+    const auto add = [&](line_fault fault, int line) {
+        bool fails = false;
+        for (const line_fault_case& f : failing_today)
+            fails = fails || (f.fault == fault && f.line == line);
+        if (fails != recovered_today) cases.push_back({fault, line});
+    };
+    for (const line_fault fault :
+         {line_fault::lost, line_fault::garbled, line_fault::echo_garbled}) {
+        for (int line = 1; line <= 24; ++line) add(fault, line);
     }
+    for (const int line : {5, 7, 10, 12, 15, 17, 20}) add(line_fault::digit_changed, line);
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(every_line_position()),
-                         [](const testing::TestParamInfo<line_fault_case>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+std::string line_fault_name(const testing::TestParamInfo<line_fault_case>& info) {
+    std::ostringstream name;
+    PrintTo(info.param, &name);
+    return name.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(line_positions(true)),
+                         line_fault_name);
+// Today's kestrin fails these: see failing_today above.
+INSTANTIATE_TEST_SUITE_P(DISABLED_not_yet, one_line_at_fault,
+                         testing::ValuesIn(line_positions(false)), line_fault_name);
 
 // The console logs as IOS does by default: a link coming up after "no shutdown", its line
 // protocol a second later, and who configured the switch once configuration mode is left. With
