@@ -267,11 +267,12 @@ bool io_send(console_io& io, const char* text, send_kind kind) {
 
 bool io_pause(console_io& io, long ms) {
     if (ms <= 0) return true;
+    // What is queued (an echo) goes before the wait, as on a console of its own.
+    if (!io_flush(io)) return false;
     if (io.scheduled) {
         io.line_free = std::max(io.line_free, monotonic_seconds()) + static_cast<double>(ms) / 1e3;
         return true;
     }
-    if (!io_flush(io)) return false;
     sleep_until(monotonic_seconds() + static_cast<double>(ms) / 1e3);
     return true;
 }

@@ -60,7 +60,8 @@ constexpr char usage[] =
     "                         SW_RACK; each one's transcript is FILE.swN when there are more\n"
     "                         than one, and the JSON holds every switch by name\n"
     "  --link-dir DIR         in a rack, the links DIR/sw1 ... DIR/swN to the consoles\n"
-    "  --fault-console N      in a rack, the faults below are for console N alone\n"
+    "  --fault-console N      in a rack, the faults below, the reply delay and logging\n"
+    "                         synchronous are for console N alone\n"
     "  --no-logging           no log messages on the console (IOS logs there by default)\n"
     "  --logging-synchronous  the console line has \"logging synchronous\" from the start: the\n"
     "                         prompt and the typed line come again after each log message\n"
@@ -480,8 +481,11 @@ int run_rack(const run_settings& run, char** command) {
             return 1;
         }
         switch_settings settings = run.sw;
-        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1)
+        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1) {
             settings.faults = switch_faults{};
+            settings.reply_delay_ms = 0;
+            settings.logging_synchronous = false;
+        }
         start_switch(console.sw, settings);
         const std::string transcript = run.transcript == nullptr ? ""
                                        : rack.size() == 1

@@ -134,6 +134,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// An error line before about 5 KB of log lines, more than the window holds before the prompt.
+std::string error_then_five_kilobytes_of_log() {
+    std::string text = "% Invalid input detected at '^' marker.\r\n";
+    while (text.size() < 5 * 1024)
+        text += "%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down\r\n";
+    return text;
+}
+
+// Today's kestrin takes none of these for a refusal (the line is not sent again and the run goes
+// on to the next): it knows only "%" with a word of its list at the start of a line, and the
+// window's slide drops the error line that came before the log.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_not_yet, conversation,
+    testing::Values(
+        course_variant{"each_refusal_text_has_it_sent_again",
+                       refused(9, {"Command authorization failed.\r\n",
+                                   "% VLAN does not exist.\r\n", "% Interface is busy.\r\n",
+                                   "% Bad VLAN list\r\n", "%Command rejected: not allowed\r\n",
+                                   "   % Invalid input detected at '^' marker.\r\n",
+                                   "\x1b[31m% Invalid input detected at '^' marker.\x1b[0m\r\n"})},
+        course_variant{"an_error_line_before_5_kb_of_log_has_it_sent_again",
+                       refused(9, {error_then_five_kilobytes_of_log()})}),
+    [](const testing::TestParamInfo<course_variant>& info) {
+        return std::string(info.param.name);
+    });
+
 // A console that refuses a port line whatever comes: the message names the line, the port and
 // the console's error, shown without the escape sequences and control bytes it came with.
 TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_made_safe) {

@@ -423,7 +423,7 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
     const child_result result =
         run(switch_sim_path(),
             {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--fault-console", "2",
-             "--line-noise", "1e-3,3", "--json", json, "--transcript", transcript, "--", "/bin/sh",
+             "--line-noise", "1e-3,9", "--json", json, "--transcript", transcript, "--", "/bin/sh",
              "-c", "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 2>/dev/null; done; true",
              kestrin_path()});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -436,6 +436,75 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
     EXPECT_NE(noisy.find(" ! \""), std::string::npos) << noisy;
     for (const std::string& file : {json, transcript + ".sw1", transcript + ".sw2"})
         std::remove(file.c_str());
+    rmdir(dir.c_str());
+}
+
+// When each line (up to its carriage return) came, from a transcript.
+std::vector<double> line_times(const std::string& transcript) {
+    std::vector<double> times;
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        double at = 0;
+        char direction = 0;
+        if (std::sscanf(line.c_str(), "%lf %c", &at, &direction) == 2 && direction == '<' &&
+            line.find("\\r\"") != std::string::npos) {
+            times.push_back(at);
+        }
+    }
+    return times;
+}
+
+// The reply delay and logging synchronous for one console of a rack: the other answers at once,
+// and its log messages bring no prompt back.
+TEST(switch_sim_rack, reply_delay_and_logging_synchronous_for_one_console) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-slow-" + std::to_string(getpid());
+    const std::string transcript = dir + ".transcript";
+    mkdir(dir.c_str(), 0700);
+    const child_result result =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim",
+             "--consoles",
+             "2",
+             "--link-dir",
+             dir,
+             "--fault-console",
+             "2",
+             "--reply-delay",
+             "150",
+             "--logging-synchronous",
+             "--log-delay",
+             "0",
+             "--start",
+             "privileged",
+             "--transcript",
+             transcript,
+             "--",
+             "/bin/sh",
+             "-c",
+             "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 || exit; done; sleep 0.2",
+             kestrin_path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string quick = slurp(transcript + ".sw1");
+    const std::string slow = slurp(transcript + ".sw2");
+    // kestrin's next line comes once the answer to its last has: on the slow console no sooner
+    // than the delay; on the other the whole run is over before nine delays would be.
+    const std::vector<double> quick_lines = line_times(quick);
+    const std::vector<double> slow_lines = line_times(slow);
+    ASSERT_GE(quick_lines.size(), 9U) << quick;
+    ASSERT_GE(slow_lines.size(), 9U) << slow;
+    EXPECT_LT(quick_lines.back() - quick_lines.front(), 9 * 0.15) << quick;
+    for (std::size_t i = 1; i < slow_lines.size(); ++i)
+        EXPECT_GE(slow_lines[i] - slow_lines[i - 1], 0.149) << slow;
+    const std::string logged = "changed state to up\\r\\n";
+    const std::size_t quick_log = quick.find(logged);
+    const std::size_t slow_log = slow.find(logged);
+    ASSERT_NE(quick_log, std::string::npos) << quick;
+    ASSERT_NE(slow_log, std::string::npos) << slow;
+    EXPECT_EQ(quick.substr(quick_log + logged.size(), 1), "\"") << quick;
+    EXPECT_EQ(slow.substr(slow_log + logged.size(), 7), "Switch(") << slow;
+    std::remove((transcript + ".sw1").c_str());
+    std::remove((transcript + ".sw2").c_str());
     rmdir(dir.c_str());
 }
 
