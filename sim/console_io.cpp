@@ -61,7 +61,9 @@ void show_on_screen(const console_io& io, const char* bytes, std::size_t count) 
 }
 
 void log_bytes(console_io& io, char direction, const char* bytes, std::size_t count, bool masked) {
-    if (io.screen != nullptr && direction != '<') show_on_screen(io, bytes, count);
+    if (io.screen != nullptr && (direction == '>' || direction == '=')) {
+        show_on_screen(io, bytes, count);
+    }
     if (io.transcript == nullptr) return;
     std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
     for (std::size_t i = 0; i < count; ++i) {
@@ -81,6 +83,39 @@ void log_bytes(console_io& io, char direction, const char* bytes, std::size_t co
     }
     std::fputs("\"\n", io.transcript);
     std::fflush(io.transcript);
+}
+
+enum noise_direction { to_console = 0, from_console = 1 };
+
+void draw_clean_bits(line_noise& noise, int direction) {
+    std::geometric_distribution<std::uint64_t> gap(noise.rate);
+    noise.clean_bits[direction] = gap(noise.generator[direction]);
+}
+
+// Flips the bits that the noise hits; true when any was.
+bool add_noise(line_noise& noise, int direction, char* bytes, std::size_t count) {
+    if (noise.rate <= 0) return false;
+    bool hit = false;
+    std::uint64_t left = static_cast<std::uint64_t>(count) * 8;
+    std::uint64_t at = 0;
+    while (noise.clean_bits[direction] < left) {
+        at += noise.clean_bits[direction];
+        left -= noise.clean_bits[direction] + 1;
+        bytes[at / 8] = static_cast<char>(bytes[at / 8] ^ (1 << (at % 8)));
+        ++at;
+        hit = true;
+        draw_clean_bits(noise, direction);
+    }
+    noise.clean_bits[direction] -= left;
+    return hit;
+}
+
+// What the tool wrote, as it wrote it, then as the console gets it.
+void take_from_tool(console_io& io, char* chunk, std::size_t count) {
+    log_bytes(io, '<', chunk, count, io.mask_input);
+    if (add_noise(io.noise, to_console, chunk, count)) {
+        log_bytes(io, '!', chunk, count, io.mask_input);
+    }
 }
 
 // Waits on a full line for the other end to take some; gives up when it takes nothing for
@@ -148,6 +183,17 @@ void start_io(console_io& io, int master, long line_rate, FILE* transcript) {
     io.started = monotonic_seconds();
 }
 
+void io_set_noise(console_io& io, double rate, unsigned long seed, std::size_t console) {
+    io.noise.rate = rate;
+    if (rate <= 0) return;
+    for (const int direction : {to_console, from_console}) {
+        std::seed_seq seeds{static_cast<unsigned long>(direction), seed,
+                            static_cast<unsigned long>(console)};
+        io.noise.generator[direction].seed(seeds);
+        draw_clean_bits(io.noise, direction);
+    }
+}
+
 void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
     if (count == 0) return;
     const char direction = kind == send_kind::echo ? '=' : '>';
@@ -160,11 +206,13 @@ void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind ki
 }
 
 bool io_flush(console_io& io) {
-    const std::string bytes = std::move(io.pending);
+    const std::string sent_bytes = std::move(io.pending);
     const auto parts = std::move(io.pending_parts);
     io.pending.clear();
     io.pending_parts.clear();
-    if (bytes.empty()) return true;
+    if (sent_bytes.empty()) return true;
+    std::string bytes = sent_bytes;
+    const bool noisy = add_noise(io.noise, from_console, bytes.data(), bytes.size());
 
     bool sent = true;
     if (io.scheduled) {
@@ -199,7 +247,10 @@ bool io_flush(console_io& io) {
     // Logged once the last byte is out: its time stamp is when the tool can have it.
     std::size_t at = 0;
     for (const auto& [direction, length] : parts) {
-        log_bytes(io, direction, bytes.data() + at, length, false);
+        log_bytes(io, direction, sent_bytes.data() + at, length, false);
+        if (noisy && sent_bytes.compare(at, length, bytes, at, length) != 0) {
+            log_bytes(io, '!', bytes.data() + at, length, false);
+        }
         at += length;
     }
     return sent;
@@ -216,11 +267,12 @@ bool io_send(console_io& io, const char* text, send_kind kind) {
 
 bool io_pause(console_io& io, long ms) {
     if (ms <= 0) return true;
+    // What is queued (an echo) goes before the wait, as on a console of its own.
+    if (!io_flush(io)) return false;
     if (io.scheduled) {
         io.line_free = std::max(io.line_free, monotonic_seconds()) + static_cast<double>(ms) / 1e3;
         return true;
     }
-    if (!io_flush(io)) return false;
     sleep_until(monotonic_seconds() + static_cast<double>(ms) / 1e3);
     return true;
 }
@@ -281,7 +333,7 @@ ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity) {
         const ssize_t count = read(io.master, chunk, sizeof chunk);
         if (count < 0 && errno == EAGAIN) break;
         if (count <= 0) return io_gone;
-        log_bytes(io, '<', chunk, static_cast<std::size_t>(count), io.mask_input);
+        take_from_tool(io, chunk, static_cast<std::size_t>(count));
         put_on_the_line(io, chunk, static_cast<std::size_t>(count));
     }
     return static_cast<ssize_t>(take_arrived(io, buffer, capacity));
@@ -316,7 +368,7 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
         const ssize_t count = read(io.master, chunk, sizeof chunk);
         if (count < 0 && errno == EAGAIN) continue;
         if (count <= 0) return io_gone;
-        log_bytes(io, '<', chunk, static_cast<std::size_t>(count), io.mask_input);
+        take_from_tool(io, chunk, static_cast<std::size_t>(count));
         if (io.line_rate <= 0) {
             if (static_cast<std::size_t>(count) <= capacity) {
                 std::memcpy(buffer, chunk, static_cast<std::size_t>(count));

@@ -8,18 +8,30 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
+// Bits flipped on the line, each with the same probability, in each direction from a generator of
+// its own: the same bytes get the same flips however the reads and writes split them.
+struct line_noise {
+    double rate = 0;  // 0: a clean line
+    std::mt19937_64 generator[2];
+    std::uint64_t clean_bits[2] = {0, 0};  // bits to let through before the next flip
+};
+
 struct console_io {
     int master = -1;
-    long line_rate = 0;          // bits a second; 0 carries every byte at once
-    std::size_t fifo = 16;       // paced: output bytes handed over at once
-    FILE* transcript = nullptr;  // "<" for what the console received, ">" sent, "=" echoed
-    FILE* screen = nullptr;      // what the console showed, output and echo, as plain lines
-    bool mask_input = false;     // a password is being typed: the transcript shows '*'
+    long line_rate = 0;     // bits a second; 0 carries every byte at once
+    std::size_t fifo = 16;  // paced: output bytes handed over at once
+    // "<" for what the console received, ">" sent, "=" echoed; with line noise, a "!" line after
+    // one of these holds what reached the other end where it differs.
+    FILE* transcript = nullptr;
+    FILE* screen = nullptr;   // what the console showed, output and echo, as plain lines
+    bool mask_input = false;  // a password is being typed: the transcript shows '*'
     double started = 0;
     double line_free = 0;                          // when the console's sending line is idle again
     double arrival_free = 0;                       // when the receiving line is idle again
@@ -29,6 +41,7 @@ struct console_io {
     int stop_fd = -1;      // readable when the console is to stop, even in the middle of a write
     bool stalled = false;  // a write gave up: the other end took nothing for a second
     bool stopped = false;  // a write gave up: a stop signal came, or stop_fd became readable
+    line_noise noise;
 
     // Scheduled (a rack of consoles in one loop): io_flush queues the runs of output at the times
     // they are due and never waits; the loop writes them with io_pump.
@@ -50,6 +63,10 @@ sigset_t waiting_mask();
 void block_stop_signals();
 void unblock_stop_signals();
 void start_io(console_io& io, int master, long line_rate, FILE* transcript);
+
+// Flips each bit in both directions with probability rate (0 up to 1) from here on: the same
+// bits for the same seed and console (0 for a console of its own and a rack's first).
+void io_set_noise(console_io& io, double rate, unsigned long seed, std::size_t console = 0);
 
 enum class send_kind { output, echo };
 

@@ -42,7 +42,8 @@ constexpr char usage[] =
     "  --ports N              ports the switch has, 1 to 18 (18)\n"
     "  --rate BPS             pace both directions at BPS bits a second, 8N1; 0: no pacing (0)\n"
     "  --fifo N               paced: bytes a UART hands over at once, 1 to 4096 (16)\n"
-    "  --reply-delay MS       wait MS milliseconds before each reply (0)\n"
+    "  --reply-delay MS       wait MS milliseconds before each reply, to a login or enable\n"
+    "                         secret as to a command (0)\n"
     "  --transcript FILE      write both directions, timestamped, to FILE\n"
     "  --screen FILE          write what the console showed (its output and echo) to FILE,\n"
     "                         as a person at it would have read it\n"
@@ -59,8 +60,11 @@ constexpr char usage[] =
     "                         SW_RACK; each one's transcript is FILE.swN when there are more\n"
     "                         than one, and the JSON holds every switch by name\n"
     "  --link-dir DIR         in a rack, the links DIR/sw1 ... DIR/swN to the consoles\n"
-    "  --fault-console N      in a rack, the faults below are for console N alone\n"
+    "  --fault-console N      in a rack, the faults below, the reply delay and logging\n"
+    "                         synchronous are for console N alone\n"
     "  --no-logging           no log messages on the console (IOS logs there by default)\n"
+    "  --logging-synchronous  the console line has \"logging synchronous\" from the start: the\n"
+    "                         prompt and the typed line come again after each log message\n"
     "  --log-delay MS         a log message comes MS milliseconds after its change; a line\n"
     "                         protocol's a second later still (1000)\n"
     "  --trunk-allowed LIST   what a trunk allows until told otherwise: all, none, or a list\n"
@@ -79,9 +83,20 @@ constexpr char usage[] =
     "  --drop-line N          lose the Nth line received\n"
     "  --garble-line N        the Nth line arrives with its second letter changed, as line\n"
     "                         noise does, and is answered as it arrived\n"
-    "  --refuse-port-line WORDS\n"
+    "  --refuse-port-line WORDS[:TEXT]\n"
     "                         refuse every interface-mode line that starts with WORDS, as a\n"
-    "                         switch refuses one that names a VLAN it can't take\n"
+    "                         switch refuses one that names a VLAN it can't take: with the\n"
+    "                         caret and \"%% Invalid input\", or with TEXT (a newline in it\n"
+    "                         starts a line), such as \"Command authorization failed.\"\n"
+    "  --change-digit N       the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
+    "                         \"vlan 101\"), another valid line, and is answered as it arrived\n"
+    "  --garble-echo N        the Nth line is taken as sent, its echo comes back with its\n"
+    "                         second letter changed\n"
+    "  --line-noise RATE[,SEED]\n"
+    "                         flip each bit in both directions with probability RATE (such as\n"
+    "                         1e-4), from a generator seeded with SEED (1): the same seed, the\n"
+    "                         same bits; the transcript shows what was sent, then on a \"!\" line\n"
+    "                         what arrived, where they differ\n"
     "  --zero-byte-line N     answer the Nth line with a zero byte before the prompt\n"
     "  --silent               never answer\n"
     "  --hang-up-after N      hang up on receiving the Nth line\n"
@@ -110,6 +125,25 @@ long number_option(const char* option, const char* text, long low, long high) {
         std::exit(2);
     }
     return value;
+}
+
+// RATE[,SEED]: a probability below 1, and a whole number.
+void parse_line_noise(const char* text, switch_faults& faults) {
+    char* end = nullptr;
+    errno = 0;
+    const double rate = std::strtod(text, &end);
+    bool good = end != text && errno == 0 && rate >= 0 && rate < 1;
+    unsigned long seed = 1;
+    if (good && *end == ',') {
+        const char* seed_text = end + 1;
+        seed = std::strtoul(seed_text, &end, 10);
+        good = *seed_text >= '0' && *seed_text <= '9' && errno == 0;
+    }
+    if (!good || *end != '\0') {
+        bad_usage("--line-noise wants a probability below 1 and maybe a seed (1e-4,7), not ", text);
+    }
+    faults.line_noise = rate;
+    faults.noise_seed = seed;
 }
 
 enum option_id {
@@ -151,6 +185,10 @@ enum option_id {
     opt_fault_console,
     opt_ports_enabled,
     opt_restart_after,
+    opt_logging_synchronous,
+    opt_change_digit,
+    opt_garble_echo,
+    opt_line_noise,
 };
 
 const option options[] = {
@@ -192,6 +230,10 @@ const option options[] = {
     {"fault-console", required_argument, nullptr, opt_fault_console},
     {"ports-enabled", no_argument, nullptr, opt_ports_enabled},
     {"restart-after", required_argument, nullptr, opt_restart_after},
+    {"logging-synchronous", no_argument, nullptr, opt_logging_synchronous},
+    {"change-digit", required_argument, nullptr, opt_change_digit},
+    {"garble-echo", required_argument, nullptr, opt_garble_echo},
+    {"line-noise", required_argument, nullptr, opt_line_noise},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -259,10 +301,23 @@ run_settings parse_options(int argc, char** argv) {
             case opt_garble_line:
                 faults.garble_line = number_option("--garble-line", optarg, 1, LONG_MAX);
                 break;
-            case opt_refuse_port_line:
-                if (*optarg == '\0') bad_usage("--refuse-port-line wants words", "");
-                faults.refuse_port_line = optarg;
+            case opt_refuse_port_line: {
+                const std::string words = optarg;
+                const std::size_t colon = words.find(':');
+                faults.refuse_port_line = words.substr(0, colon);
+                if (faults.refuse_port_line.empty())
+                    bad_usage("--refuse-port-line wants words", "");
+                faults.refusal = colon == std::string::npos ? "" : words.substr(colon + 1);
                 break;
+            }
+            case opt_change_digit:
+                faults.change_digit = number_option("--change-digit", optarg, 1, LONG_MAX);
+                break;
+            case opt_garble_echo:
+                faults.garble_echo = number_option("--garble-echo", optarg, 1, LONG_MAX);
+                break;
+            case opt_line_noise: parse_line_noise(optarg, faults); break;
+            case opt_logging_synchronous: run.sw.logging_synchronous = true; break;
             case opt_zero_byte_line:
                 faults.zero_byte_line = number_option("--zero-byte-line", optarg, 1, LONG_MAX);
                 break;
@@ -439,8 +494,11 @@ int run_rack(const run_settings& run, char** command) {
             return 1;
         }
         switch_settings settings = run.sw;
-        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1)
+        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1) {
             settings.faults = switch_faults{};
+            settings.reply_delay_ms = 0;
+            settings.logging_synchronous = false;
+        }
         start_switch(console.sw, settings);
         const std::string transcript = run.transcript == nullptr ? ""
                                        : rack.size() == 1
@@ -448,6 +506,7 @@ int run_rack(const run_settings& run, char** command) {
                                            : std::string(run.transcript) + "." + console.name;
         transcripts.push_back(open_for_writing(transcript.empty() ? nullptr : transcript.c_str()));
         start_io(console.io, console.pty.master, run.line_rate, transcripts.back());
+        io_set_noise(console.io, settings.faults.line_noise, settings.faults.noise_seed, i);
         console.io.fifo = static_cast<std::size_t>(run.fifo);
         if (run.link_dir != nullptr)
             make_link(std::string(run.link_dir) + "/" + console.name, console.pty.slave_path);
@@ -520,6 +579,7 @@ int main(int argc, char** argv) {
     start_switch(sw, run.sw);
     console_io io;
     start_io(io, pty.master, run.line_rate, transcript);
+    io_set_noise(io, run.sw.faults.line_noise, run.sw.faults.noise_seed);
     io.fifo = static_cast<std::size_t>(run.fifo);
     io.screen = screen;
 

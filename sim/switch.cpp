@@ -198,13 +198,21 @@ std::string run_command(simulated_switch& sw, const std::vector<command_table>& 
 }
 
 // The fault that refuses a port line, as a switch does one that names a VLAN it can't take: the
-// caret under the line's last word.
+// caret under the line's last word, or the refusal text it was given, each newline in it a line
+// end.
 bool refused_port_line(const simulated_switch& sw, const std::string& line, std::string& out) {
     const std::string& refused = sw.settings.faults.refuse_port_line;
     if (refused.empty() || sw.mode != sim_mode::config_if) return false;
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.compare(first, refused.size(), refused) != 0) {
         return false;
+    }
+    if (!sw.settings.faults.refusal.empty()) {
+        out.clear();
+        for (const char c : sw.settings.faults.refusal)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        out += "\r\n";
+        return true;
     }
     const std::size_t last_word = line.find_last_of(' ', line.find_last_not_of(' '));
     const std::size_t column = last_word == std::string::npos ? first : last_word + 1;
@@ -224,6 +232,21 @@ std::string run_line(simulated_switch& sw, const std::string& line) {
 key_mode key_mode_of(const simulated_switch& sw) {
     const bool secret = sw.mode == sim_mode::login_password || sw.mode == sim_mode::enable_password;
     return {!secret, handler_of(sw.mode).take_line == nullptr};
+}
+
+char other_letter(char letter) {
+    return letter == 'x' ? 'q' : 'x';
+}
+
+// Whether the digit at byte is the last of its line: a line end follows, and no digit before it.
+// A line is looked at within the write it came in, as a client writes a line whole.
+bool last_digit_of_line(const char* byte, const char* end) {
+    if (!std::isdigit(static_cast<unsigned char>(*byte))) return false;
+    for (const char* next = byte + 1; next < end; ++next) {
+        if (*next == '\r' || *next == '\n') return true;
+        if (std::isdigit(static_cast<unsigned char>(*next))) return false;
+    }
+    return false;
 }
 
 // Queued: what one input brings goes out in one write, as from a console's output buffer.
@@ -377,14 +400,14 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
 void write_due_logs(simulated_switch& sw, console_io& io) {
     const double now = monotonic_seconds();
     auto& due = sw.logs_due;
-    bool wrote = false;
     while (!due.empty() && due.front().first <= now) {
-        if (sw.logging_console) send(sw, io, "\r\n" + due.front().second + "\r\n");
-        wrote = sw.logging_console;
+        if (sw.logging_console) {
+            send(sw, io, "\r\n" + due.front().second + "\r\n");
+            if (sw.logging_synchronous && !terminal_paging(sw.term) && sw.awake) {
+                send(sw, io, prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
+            }
+        }
         due.erase(due.begin());
-    }
-    if (wrote && sw.logging_synchronous && !terminal_paging(sw.term) && sw.awake) {
-        send(sw, io, prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
     }
 }
 
@@ -457,6 +480,7 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;
     sw.awake = !settings.faults.login_needs_return && !settings.press_return;
     sw.first_login = settings.start == sim_mode::login_user;
+    sw.logging_synchronous = settings.logging_synchronous;
     if (settings.start != sim_mode::login_user && settings.start != sim_mode::login_password)
         sw.logged_in = settings.user;
 }
@@ -472,20 +496,31 @@ std::string prompt_of(const simulated_switch& sw) {
 }
 
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count) {
+    const switch_faults& faults = sw.settings.faults;
     for (std::size_t i = 0; i < count; ++i) {
         // Asleep, the console waits for a carriage return and drops every other key.
         if (!sw.awake && bytes[i] != '\r') continue;
         char byte = bytes[i];
+        const long line = sw.lines_received + 1;
         // Line noise: one letter of the line's first word comes through as another.
-        if (sw.lines_received + 1 == sw.settings.faults.garble_line && sw.term.line.size() == 1 &&
+        if (line == faults.garble_line && sw.term.line.size() == 1 &&
             std::isalpha(static_cast<unsigned char>(byte))) {
-            byte = byte == 'x' ? 'q' : 'x';
+            byte = other_letter(byte);
+        }
+        // Line noise that makes another valid line: its last digit comes through as another.
+        if (line == faults.change_digit && last_digit_of_line(bytes + i, bytes + count)) {
+            byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
         }
         // A key at " --More-- " brings output; any other, its echo.
         const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
         std::string screen;
         const key_event event = terminal_key(sw.term, byte, key_mode_of(sw), screen);
-        const bool lost = sw.lines_received + 1 == sw.settings.faults.drop_line;
+        const bool lost = line == faults.drop_line;
+        // Line noise on the way back: the line's second letter is echoed as another.
+        if (line == faults.garble_echo && kind == send_kind::echo && sw.term.line.size() == 2 &&
+            screen.size() == 1) {
+            screen[0] = other_letter(screen[0]);
+        }
         if (!lost) send(sw, io, screen, kind);
         if (event == key_event::line) {
             if (!end_line(sw, io)) return false;

@@ -35,10 +35,15 @@ enum class sim_mode {
 struct switch_faults {
     bool refuse_login = false;
     bool refuse_vlan = false;
-    long refuse_interface = 0;        // the first N "interface" lines are refused
-    long drop_line = 0;               // the Nth line received is lost on the wire (0: none)
-    long garble_line = 0;             // the Nth line arrives with its second letter changed
-    std::string refuse_port_line;     // interface-mode lines that start with this are refused
+    long refuse_interface = 0;     // the first N "interface" lines are refused
+    long drop_line = 0;            // the Nth line received is lost on the wire (0: none)
+    long garble_line = 0;          // the Nth line arrives with its second letter changed
+    std::string refuse_port_line;  // interface-mode lines that start with this are refused
+    std::string refusal;           // what such a line gets ("": the caret and "% Invalid input")
+    long change_digit = 0;         // the Nth line arrives with its last digit changed
+    long garble_echo = 0;          // the Nth line is taken as sent, its echo with a byte changed
+    double line_noise = 0;         // each bit, both ways, flipped with this probability
+    unsigned long noise_seed = 1;
     long zero_byte_line = 0;          // the Nth line is answered with a zero byte before the prompt
     bool silent = false;              // reads everything, says nothing
     long hang_up_after = 0;           // lines received before the console hangs up (0: never)
@@ -57,11 +62,12 @@ struct switch_settings {
     sim_mode start = sim_mode::login_user;
     int ports = sim_max_ports;
     long reply_delay_ms = 0;
-    std::string enable_secret;  // empty: "enable" asks for nothing
-    std::string banner;         // shown before the login prompt
-    bool press_return = false;  // "Press RETURN to get started." until a carriage return
-    bool logging = true;        // log messages on the console, as IOS has them by default
-    long log_delay_ms = 1000;   // from the change to its message (line protocol: a second more)
+    std::string enable_secret;         // empty: "enable" asks for nothing
+    std::string banner;                // shown before the login prompt
+    bool press_return = false;         // "Press RETURN to get started." until a carriage return
+    bool logging = true;               // log messages on the console, as IOS has them by default
+    bool logging_synchronous = false;  // "logging synchronous" on the console line from the start
+    long log_delay_ms = 1000;  // from the change to its message (line protocol: a second more)
     std::string trunk_allowed = "all";    // what a trunk allows until told otherwise
     bool access_vlan_must_exist = false;  // refuse "switchport access vlan N" for a missing N
     port_set cables = port_set().set();   // the ports with something plugged in

@@ -186,6 +186,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nSwitch>", ""}}}),
     [](const testing::TestParamInfo<logout_case>& info) { return std::string(info.param.name); });
 
+// An error line before about 5 KB of log lines, more than the window holds before the prompt.
+std::string error_then_five_kilobytes_of_log() {
+    std::string text = "% Invalid input detected at '^' marker.\r\n";
+    while (text.size() < 5 * 1024)
+        text += "%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down\r\n";
+    return text;
+}
+
+// Today's kestrin takes none of these for a refusal (the line is not sent again and the run goes
+// on to the next): it knows only "%" with a word of its list at the start of a line, and the
+// window's slide drops the error line that came before the log.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_not_yet, conversation,
+    testing::Values(
+        course_variant{"each_refusal_text_has_it_sent_again",
+                       refused(9, {"Command authorization failed.\r\n",
+                                   "% VLAN does not exist.\r\n", "% Interface is busy.\r\n",
+                                   "% Bad VLAN list\r\n", "%Command rejected: not allowed\r\n",
+                                   "   % Invalid input detected at '^' marker.\r\n",
+                                   "\x1b[31m% Invalid input detected at '^' marker.\x1b[0m\r\n"})},
+        course_variant{"an_error_line_before_5_kb_of_log_has_it_sent_again",
+                       refused(9, {error_then_five_kilobytes_of_log()})}),
+    [](const testing::TestParamInfo<course_variant>& info) {
+        return std::string(info.param.name);
+    });
+
 // A console that refuses a port line whatever comes: the message names the line, the port and
 // the console's error, shown without the escape sequences and control bytes it came with.
 TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_made_safe) {
@@ -211,6 +237,53 @@ TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_m
                   ": no progress in 32 prompts at \"switchport access vlan 100\" on gi3 "
                   "(% Invalid input detected at " +
                   std::string(52, '.') + "), give up...\n");
+}
+
+// An echoing console, as a switch's is: each line comes back as it was typed (the password
+// aside), then its line end and what the console says before the next prompt. Notices that come
+// with a line taken are no refusal: every line goes once, in the order of the course.
+TEST(echoing_console, notices_are_no_refusal) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    std::vector<std::string> said_after(normal_turns.size());
+    said_after[5] = "% Applying VLAN changes may take few minutes. Please wait...\r\n";  // exit
+    said_after[9] = "% Access VLAN does not exist. Creating vlan 100\r\n";
+    console.say("\r\n" + normal_turns[0].prompt + " ");
+    for (std::size_t turn = 0; turn < normal_turns.size(); ++turn) {
+        const std::string line = normal_turns[turn].line;
+        ASSERT_EQ(console.take_line(), line) << "at turn " << turn;
+        const std::string echo = turn == 1 ? "" : line.substr(0, line.size() - 1);
+        const std::string next =
+            turn + 1 < normal_turns.size() ? normal_turns[turn + 1].prompt : "Switch#";
+        console.say(echo + "\r\n" + said_after[turn] + next);
+    }
+    const child_result result = finish(child);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(console.take_all(50), "");
+}
+
+// A console that never echoes gives kestrin nothing to count by: every prompt is answered, and a
+// port line whose prompt came only after a nudge may have been lost, so it goes again.
+TEST(silent_echo_console, gets_the_same_bytes_as_ever) {
+    scripted_console console;
+    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
+    EXPECT_EQ(console.take_line(), "\x04");
+    for (std::size_t turn = 0; turn < normal_turns.size(); ++turn) {
+        console.say("\r\n" + normal_turns[turn].prompt);
+        EXPECT_EQ(console.take_line(), normal_turns[turn].line) << "at turn " << turn;
+        if (normal_turns[turn].line == "switchport mode access\r") {
+            // Silence: the nudge comes, its prompt, and the line again.
+            EXPECT_EQ(console.take_line(), "\r");
+            console.say("\r\nSwitch(config-if)#");
+            EXPECT_EQ(console.take_line(), "switchport mode access\r");
+        }
+    }
+    console.say("\r\nSwitch#");
+    const child_result result = finish(child);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(console.take_all(50), "");
 }
 
 // The line settings kestrin leaves alone must survive it, set or cleared.

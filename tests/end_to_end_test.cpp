@@ -163,24 +163,33 @@ INSTANTIATE_TEST_SUITE_P(all, switch_course, testing::ValuesIn(course_cases), co
 INSTANTIATE_TEST_SUITE_P(all, switch_course_in_a_rack, testing::ValuesIn(course_cases),
                          course_name);
 
-// One line of a three-port job lost on the wire, or garbled by line noise, at every position: the
-// run either leaves the switch exactly as asked with status 0, or fails with status 1 and one
-// message line. Only the "vlan" line (the fifth) can't be got back. Trunks allow VLAN 1 alone at
-// first and a missing access VLAN is refused, so that every lost line would show in the state.
-enum class line_fault { lost, garbled };
+// One line of a three-port job at fault, at every position: lost on the wire, garbled by line
+// noise into a line the console refuses, changed in its last digit into another valid line, or
+// taken as sent with its echo garbled. The run either leaves the switch as asked with status 0,
+// or fails with status 1 and one message line; now that the console's echo says what it took,
+// every position recovers, the "vlan" line's (the fifth) too. A changed digit can leave behind
+// what the changed line did (VLAN 101, or 101 on the trunk too), which kestrin does not undo.
+// Trunks allow VLAN 1 alone at first and a missing access VLAN is refused, so that every line not
+// taken would show in the state.
+enum class line_fault { lost, garbled, digit_changed, echo_garbled };
 
 struct line_fault_case {
     line_fault fault;
     int line;
 };
 
+constexpr const char* line_fault_names[] = {"lost_", "garbled_", "digit_changed_", "echo_garbled_"};
+constexpr const char* line_fault_options[] = {"--drop-line", "--garble-line", "--change-digit",
+                                              "--garble-echo"};
+
 void PrintTo(const line_fault_case& c, std::ostream* out) {
-    *out << (c.fault == line_fault::lost ? "lost_" : "garbled_") << c.line;
+    *out << line_fault_names[static_cast<int>(c.fault)] << c.line;
 }
 
 class one_line_at_fault : public testing::TestWithParam<line_fault_case> {};
 
 constexpr int vlan_line = 5;
+constexpr int trunk_line = 15;  // "switchport trunk allowed vlan add 100" on gi5
 
 TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     const line_fault_case& c = GetParam();
@@ -188,39 +197,67 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     PrintTo(c, &name);
     const sim_run run =
         run_sim("line_fault_" + name.str(),
-                {c.fault == line_fault::lost ? "--drop-line" : "--garble-line",
-                 std::to_string(c.line), "--trunk-allowed", "1", "--access-vlan-must-exist"},
+                {line_fault_options[static_cast<int>(c.fault)], std::to_string(c.line),
+                 "--trunk-allowed", "1", "--access-vlan-must-exist"},
                 {"set", "100", "3", "5t", "7"});
-    if (c.line == vlan_line) {
-        EXPECT_EQ(run.result.status, 1);
+    if (run.result.status != 0) {
         EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
         EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
-        return;
     }
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
-    EXPECT_NE(run.json.find("\"vlans\": [1, 100]"), std::string::npos) << run.json;
+    const bool changed = c.fault == line_fault::digit_changed;
+    const std::string vlans = changed && c.line == vlan_line ? "[1, 100, 101]" : "[1, 100]";
+    EXPECT_NE(run.json.find("\"vlans\": " + vlans), std::string::npos) << run.json;
     for (int port = 1; port <= 18; ++port) {
         port_state expected{port, false, false, 1, "1"};
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
-        if (port == 5) expected = {port, true, true, 1, "1,100"};
+        if (port == 5) {
+            expected = {port, true, true, 1,
+                        changed && c.line == trunk_line ? "1,100-101" : "1,100"};
+        }
         EXPECT_EQ(port_in(run.json, port), json_line(expected)) << run.transcript;
     }
 }
 
-std::vector<line_fault_case> every_line_position() {
+// A changed digit matters only on a line with a digit; an echo can be garbled on every line but
+// the password's, which has none.
+std::vector<line_fault_case> line_positions(bool recovered_today) {
+    // Today's kestrin never sends a lost or refused "vlan" line again (status 1, "no progress in
+    // 32 prompts at \"config\""), and takes a line whose echo shows another for taken (status 0
+    // with VLAN 101 made instead, a port left in VLAN 1, gi4 configured instead of gi3, a trunk
+    // with 101 instead of 100; "% VLAN does not exist." is no refusal to it).
+    const std::vector<line_fault_case> failing_today = {
+        {line_fault::lost, vlan_line},           {line_fault::garbled, vlan_line},
+        {line_fault::digit_changed, vlan_line},  {line_fault::digit_changed, 7},
+        {line_fault::digit_changed, 10},         {line_fault::digit_changed, 12},
+        {line_fault::digit_changed, trunk_line}, {line_fault::digit_changed, 17},
+        {line_fault::digit_changed, 20}};
     std::vector<line_fault_case> cases;
-    for (const line_fault fault : {line_fault::lost, line_fault::garbled}) {
-        for (int line = 1; line <= 24; ++line) cases.push_back({fault, line});
+    const auto add = [&](line_fault fault, int line) {
+        bool fails = false;
+        for (const line_fault_case& f : failing_today)
+            fails = fails || (f.fault == fault && f.line == line);
+        if (fails != recovered_today) cases.push_back({fault, line});
+    };
+    for (const line_fault fault :
+         {line_fault::lost, line_fault::garbled, line_fault::echo_garbled}) {
+        for (int line = 1; line <= 24; ++line) add(fault, line);
     }
+    for (const int line : {5, 7, 10, 12, 15, 17, 20}) add(line_fault::digit_changed, line);
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(every_line_position()),
-                         [](const testing::TestParamInfo<line_fault_case>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+std::string line_fault_name(const testing::TestParamInfo<line_fault_case>& info) {
+    std::ostringstream name;
+    PrintTo(info.param, &name);
+    return name.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(line_positions(true)),
+                         line_fault_name);
+// Today's kestrin fails these: see failing_today above.
+INSTANTIATE_TEST_SUITE_P(DISABLED_not_yet, one_line_at_fault,
+                         testing::ValuesIn(line_positions(false)), line_fault_name);
 
 // The console logs as IOS does by default: a link coming up after "no shutdown", its line
 // protocol a second later, and who configured the switch once configuration mode is left. With
@@ -267,18 +304,23 @@ INSTANTIATE_TEST_SUITE_P(all, logging_console, testing::Values("115200", "0"),
 
 // Where a message lands: without logging synchronous, where the cursor is, the half-typed line
 // left as it was; with it, the prompt and the typed line come again after the message.
+// The setting comes from the console line's command, or from --logging-synchronous.
 TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
-    for (const bool synchronous : {false, true}) {
-        const std::string name = synchronous ? "synchronous" : "asynchronous";
+    for (const char* how : {"asynchronous", "synchronous", "synchronous-option"}) {
+        const std::string name = how;
+        const bool synchronous = name != "asynchronous";
         const std::string transcript =
             std::string(TEST_SCRATCH_DIR) + "/logging-" + name + "-" + std::to_string(getpid());
         const std::string setup =
-            synchronous ? "line console 0\\rlogging synchronous\\rexit\\r" : "";
-        const child_result result =
-            run(switch_sim_path(),
-                {"kestrin-switch-sim", "--start", "config", "--log-delay", "200", "--transcript",
-                 transcript, "--", "/bin/sh", "-c",
-                 "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+            name == "synchronous" ? "line console 0\\rlogging synchronous\\rexit\\r" : "";
+        std::vector<std::string> argv = {
+            "kestrin-switch-sim", "--start", "config", "--log-delay", "200",
+            "--transcript",       transcript};
+        if (name == "synchronous-option") argv.emplace_back("--logging-synchronous");
+        argv.insert(argv.end(),
+                    {"--", "/bin/sh", "-c",
+                     "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+        const child_result result = run(switch_sim_path(), argv);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string log = slurp(transcript);
         std::remove(transcript.c_str());
@@ -370,6 +412,101 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
     rmdir(dir.c_str());
     std::remove(json.c_str());
+}
+
+// Line noise for one console of a rack: the other console's line is clean.
+TEST(switch_sim_rack, faults_for_one_console_alone) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-faults-" + std::to_string(getpid());
+    const std::string json = dir + ".json";
+    const std::string transcript = dir + ".transcript";
+    mkdir(dir.c_str(), 0700);
+    const child_result result =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--fault-console", "2",
+             "--line-noise", "1e-3,9", "--json", json, "--transcript", transcript, "--", "/bin/sh",
+             "-c", "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 2>/dev/null; done; true",
+             kestrin_path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string state = slurp(json);
+    const std::string first = state.substr(0, state.find("\"sw2\": {"));
+    EXPECT_NE(first.find("\"vlans\": [1, 100]"), std::string::npos) << first;
+    const std::string clean = slurp(transcript + ".sw1");
+    const std::string noisy = slurp(transcript + ".sw2");
+    EXPECT_EQ(clean.find(" ! \""), std::string::npos) << clean;
+    EXPECT_NE(noisy.find(" ! \""), std::string::npos) << noisy;
+    for (const std::string& file : {json, transcript + ".sw1", transcript + ".sw2"})
+        std::remove(file.c_str());
+    rmdir(dir.c_str());
+}
+
+// When each line (up to its carriage return) came, from a transcript.
+std::vector<double> line_times(const std::string& transcript) {
+    std::vector<double> times;
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        double at = 0;
+        char direction = 0;
+        if (std::sscanf(line.c_str(), "%lf %c", &at, &direction) == 2 && direction == '<' &&
+            line.find("\\r\"") != std::string::npos) {
+            times.push_back(at);
+        }
+    }
+    return times;
+}
+
+// The reply delay and logging synchronous for one console of a rack: the other answers at once,
+// and its log messages bring no prompt back.
+TEST(switch_sim_rack, reply_delay_and_logging_synchronous_for_one_console) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-slow-" + std::to_string(getpid());
+    const std::string transcript = dir + ".transcript";
+    mkdir(dir.c_str(), 0700);
+    const child_result result =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim",
+             "--consoles",
+             "2",
+             "--link-dir",
+             dir,
+             "--fault-console",
+             "2",
+             "--reply-delay",
+             "150",
+             "--logging-synchronous",
+             "--log-delay",
+             "0",
+             "--start",
+             "privileged",
+             "--transcript",
+             transcript,
+             "--",
+             "/bin/sh",
+             "-c",
+             "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 || exit; done; sleep 0.2",
+             kestrin_path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string quick = slurp(transcript + ".sw1");
+    const std::string slow = slurp(transcript + ".sw2");
+    // kestrin's next line comes once the answer to its last has: on the slow console no sooner
+    // than the delay; on the other the whole run is over before nine delays would be.
+    const std::vector<double> quick_lines = line_times(quick);
+    const std::vector<double> slow_lines = line_times(slow);
+    ASSERT_GE(quick_lines.size(), 9U) << quick;
+    ASSERT_GE(slow_lines.size(), 9U) << slow;
+    EXPECT_LT(quick_lines.back() - quick_lines.front(), 9 * 0.15) << quick;
+    for (std::size_t i = 1; i < slow_lines.size(); ++i)
+        EXPECT_GE(slow_lines[i] - slow_lines[i - 1], 0.149) << slow;
+    const std::string logged = "changed state to up\\r\\n";
+    const std::size_t quick_log = quick.find(logged);
+    const std::size_t slow_log = slow.find(logged);
+    ASSERT_NE(quick_log, std::string::npos) << quick;
+    ASSERT_NE(slow_log, std::string::npos) << slow;
+    EXPECT_EQ(quick.substr(quick_log + logged.size(), 1), "\"") << quick;
+    EXPECT_EQ(slow.substr(slow_log + logged.size(), 7), "Switch(") << slow;
+    std::remove((transcript + ".sw1").c_str());
+    std::remove((transcript + ".sw2").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transcript) {
@@ -489,6 +626,17 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"empty_enable_secret",
                    {"--enable-secret", "", "--", "/bin/true"},
                    "kestrin-switch-sim: --enable-secret wants a word\n"},
+        bad_option{"line_noise_of_one",
+                   {"--line-noise", "1", "--", "/bin/true"},
+                   "kestrin-switch-sim: --line-noise wants a probability below 1 and maybe a seed "
+                   "(1e-4,7), not 1\n"},
+        bad_option{"line_noise_seed_that_is_no_number",
+                   {"--line-noise", "1e-4,x", "--", "/bin/true"},
+                   "kestrin-switch-sim: --line-noise wants a probability below 1 and maybe a seed "
+                   "(1e-4,7), not 1e-4,x\n"},
+        bad_option{"refusal_text_without_words",
+                   {"--refuse-port-line", ":Command authorization failed.", "--", "/bin/true"},
+                   "kestrin-switch-sim: --refuse-port-line wants words\n"},
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "kestrin-switch-sim: unknown option: --colour\n"},

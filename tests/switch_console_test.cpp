@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -796,5 +798,220 @@ INSTANTIATE_TEST_SUITE_P(
                    "available\r\n\r\n\r\n\r\n\r\n\r\nPress RETURN to get started.\r\n",
                    sim_mode::login_user}),
     [](const testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });
+
+// The faults that make a line arrive, or come back, as another: what the screen shows (its echo
+// included) and what the switch took.
+struct faulty_line_case {
+    const char* name;
+    sim_mode start;
+    switch_faults faults;
+    std::string keys;
+    std::string screen;
+    std::string vlans;      // the running VLANs afterwards, as IOS lists them
+    int access_vlan_3 = 1;  // port 3's access VLAN afterwards
+};
+
+void PrintTo(const faulty_line_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class faulty_line : public testing::TestWithParam<faulty_line_case> {};
+
+TEST_P(faulty_line, arrives_or_comes_back_changed) {
+    const faulty_line_case& c = GetParam();
+    switch_settings settings;
+    settings.faults = c.faults;
+    console_session session(c.start, settings);
+    if (c.start == sim_mode::config_if) session.sw.current_port = 3;
+    EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
+    EXPECT_EQ(vlan_ranges(session.sw.running.vlans), c.vlans);
+    EXPECT_EQ(session.sw.running.ports[2].access_vlan, c.access_vlan_3);
+}
+
+switch_faults changing_digit(long line) {
+    switch_faults faults;
+    faults.change_digit = line;
+    return faults;
+}
+
+switch_faults garbling_echo(long line) {
+    switch_faults faults;
+    faults.garble_echo = line;
+    return faults;
+}
+
+switch_faults refusing(const std::string& words, const std::string& text) {
+    switch_faults faults;
+    faults.refuse_port_line = words;
+    faults.refusal = text;
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, faulty_line,
+    testing::Values(
+        faulty_line_case{"changed_digit_makes_another_valid_line", m::config, changing_digit(2),
+                         "vlan 10\rvlan 100\r",
+                         "vlan 10\r\nSwitch(config-vlan)#vlan 101\r\nSwitch(config-vlan)#",
+                         "1,10,101"},
+        faulty_line_case{"changed_nine_becomes_eight", m::config_if, changing_digit(1),
+                         "switchport access vlan 19\r",
+                         "switchport access vlan 18\r\n% Access VLAN does not exist. Creating vlan "
+                         "18\r\nSwitch(config-if)#",
+                         "1,18", 18},
+        faulty_line_case{"a_line_without_a_digit_is_left_alone", m::config, changing_digit(1),
+                         "exit\r", "exit\r\nSwitch#", "1"},
+        faulty_line_case{"garbled_echo_of_a_line_taken_as_sent", m::config, garbling_echo(2),
+                         "vlan 7\rvlan 100\r",
+                         "vlan 7\r\nSwitch(config-vlan)#vxan 100\r\nSwitch(config-vlan)#",
+                         "1,7,100"},
+        faulty_line_case{"refusal_with_a_text_of_its_own", m::config_if,
+                         refusing("switchport access", "Command authorization failed."),
+                         "switchport access vlan 5\r",
+                         "switchport access vlan 5\r\nCommand authorization failed.\r\n"
+                         "Switch(config-if)#",
+                         "1"},
+        faulty_line_case{"refusal_in_colour_over_lines", m::config_if,
+                         refusing("switchport", "\x1b[31m% Bad VLAN list\x1b[0m\n\n"),
+                         "switchport access vlan 5\r",
+                         "switchport access vlan 5\r\n\x1b[31m% Bad VLAN list\x1b[0m\r\n\r\n\r\n"
+                         "Switch(config-if)#",
+                         "1"}),
+    [](const testing::TestParamInfo<faulty_line_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// With the reply delay, the prompt after a user name, a password and an enable secret comes no
+// sooner than after a command.
+TEST(reply_delay, holds_back_the_login_and_the_enable_secret_too) {
+    switch_settings settings = with_secret();
+    settings.reply_delay_ms = 200;
+    console_session session(sim_mode::login_user, settings);
+    const std::pair<const char*, const char*> turns[] = {{"tulka\r", "tulka\r\nPassword: "},
+                                                         {"tulka\r", "\r\nSwitch>"},
+                                                         {"en\r", "en\r\nPassword: "},
+                                                         {"s?cret\r", "\r\nSwitch#"}};
+    for (const auto& [line, screen] : turns) {
+        const double started = monotonic_seconds();
+        EXPECT_EQ(session.type(line, std::strlen(screen)), screen);
+        EXPECT_GE(monotonic_seconds() - started, 0.2) << line;
+    }
+    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(sim_mode::privileged));
+}
+
+// With logging synchronous, every log message brings the prompt and the half-typed line back,
+// even when two come at once.
+TEST(logging_synchronous, redraws_the_prompt_and_typed_line_after_every_message) {
+    switch_settings settings;
+    settings.logging_synchronous = true;
+    settings.log_delay_ms = 0;
+    console_session session(sim_mode::config_if, settings);
+    session.type("desc", 4);
+    log_later(session.sw, "%ONE-5-A: first");
+    log_later(session.sw, "%TWO-5-B: second");
+    switch_tick(session.sw, session.console.io);
+    ASSERT_TRUE(io_flush(session.console.io));
+    const std::string redrawn =
+        "\r\n%ONE-5-A: first\r\nSwitch(config-if)#desc"
+        "\r\n%TWO-5-B: second\r\nSwitch(config-if)#desc";
+    EXPECT_EQ(session.type("", redrawn.size()), redrawn);
+}
+
+// Line noise: bits flipped in both directions at about the rate asked, the same bits for the same
+// seed, and the transcript showing what was sent and, on a "!" line, what arrived.
+struct noisy_line {
+    scripted_console console;
+    FILE* transcript = std::tmpfile();
+
+    noisy_line(double rate, unsigned long seed) {
+        console.io.transcript = transcript;
+        io_set_noise(console.io, rate, seed);
+    }
+    ~noisy_line() { std::fclose(transcript); }
+    noisy_line(const noisy_line&) = delete;
+    noisy_line& operator=(const noisy_line&) = delete;
+
+    // What the console gets of text written at the other end, in writes of 100 bytes.
+    std::string into_console(const std::string& text) {
+        for (std::size_t at = 0; at < text.size(); at += 100) {
+            EXPECT_EQ(write(console.pty.slave, text.data() + at,
+                            std::min<std::size_t>(100, text.size() - at)),
+                      static_cast<ssize_t>(std::min<std::size_t>(100, text.size() - at)));
+        }
+        std::string got;
+        char bytes[4096];
+        while (got.size() < text.size()) {
+            const ssize_t count = io_receive(console.io, bytes, sizeof bytes, 2000);
+            if (count <= 0) break;
+            got.append(bytes, static_cast<std::size_t>(count));
+        }
+        return got;
+    }
+
+    // What the other end gets of text the console sends.
+    std::string out_of_console(const std::string& text) {
+        EXPECT_TRUE(io_send(console.io, text.data(), text.size()));
+        std::string got;
+        char bytes[4096];
+        while (got.size() < text.size()) {
+            pollfd readable{console.pty.slave, POLLIN, 0};
+            if (poll(&readable, 1, 2000) != 1) break;
+            const ssize_t count = read(console.pty.slave, bytes, sizeof bytes);
+            if (count <= 0) break;
+            got.append(bytes, static_cast<std::size_t>(count));
+        }
+        return got;
+    }
+
+    std::string log() {
+        std::fflush(transcript);
+        std::rewind(transcript);
+        std::string text;
+        char bytes[4096];
+        for (std::size_t count; (count = std::fread(bytes, 1, sizeof bytes, transcript)) > 0;)
+            text.append(bytes, count);
+        return text;
+    }
+};
+
+std::size_t bits_apart(const std::string& a, const std::string& b) {
+    std::size_t bits = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        bits +=
+            static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned char>(a[i] ^ b[i])));
+    return bits;
+}
+
+TEST(line_noise, flips_bits_both_ways_the_same_for_the_same_seed) {
+    // 2000 bytes of each direction, 16000 bits: about 160 flips at 1e-2.
+    std::string text;
+    while (text.size() < 2000) text += "switchport trunk allowed vlan add 100\r";
+    text.resize(2000);
+    noisy_line first(1e-2, 7);
+    noisy_line again(1e-2, 7);
+    noisy_line other(1e-2, 8);
+    const std::string in = first.into_console(text);
+    const std::string out = first.out_of_console(text);
+    ASSERT_EQ(in.size(), text.size());
+    ASSERT_EQ(out.size(), text.size());
+    for (const std::string* got : {&in, &out}) {
+        EXPECT_GT(bits_apart(*got, text), 80U);
+        EXPECT_LT(bits_apart(*got, text), 320U);
+    }
+    EXPECT_NE(in, out);
+    EXPECT_EQ(again.into_console(text), in);
+    EXPECT_EQ(again.out_of_console(text), out);
+    EXPECT_NE(other.into_console(text), in);
+
+    const std::string log = first.log();
+    EXPECT_NE(log.find(" < \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
+    EXPECT_NE(log.find(" > \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
+    EXPECT_NE(log.find(" ! \""), std::string::npos) << log;
+
+    noisy_line clean(0, 7);
+    EXPECT_EQ(clean.into_console(text), text);
+    EXPECT_EQ(clean.out_of_console(text), text);
+    EXPECT_EQ(clean.log().find(" ! \""), std::string::npos);
+}
 
 }  // namespace

@@ -1,0 +1,280 @@
+// The real kestrin on the real kestrin-switch-sim where the console shows more prompts than
+// kestrin's lines ask for, or says no in words kestrin must read: it keeps in step by the echo,
+// never types a credential at the wrong prompt, never sends a line twice that the console took,
+// and never reports done with an asked port not as asked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+std::string scratch(const std::string& name) {
+    return std::string(TEST_SCRATCH_DIR) + "/" + name + "-" + std::to_string(getpid());
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The text of one port's line in the JSON's running configuration (which comes first).
+std::string port_in(const std::string& json, int port) {
+    const std::size_t at = json.find("{\"port\": " + std::to_string(port) + ",");
+    if (at == std::string::npos) return "";
+    return json.substr(at, json.find('}', at) + 1 - at);
+}
+
+// "1,100-101" holds 100.
+bool list_holds(const std::string& list, int vlan) {
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ',');) {
+        int low = 0;
+        int high = 0;
+        const int got = std::sscanf(part.c_str(), "%d-%d", &low, &high);
+        if (got == 1 && low == vlan) return true;
+        if (got == 2 && low <= vlan && vlan <= high) return true;
+    }
+    return false;
+}
+
+// An asked port as asked: enabled, an access port in the VLAN, or a trunk that allows it (which
+// may allow another as well: a garbled trunk line can have added one).
+bool as_asked(const std::string& json, int port, bool tagged, int vlan) {
+    const std::string line = port_in(json, port);
+    if (line.find("\"enabled\": true") == std::string::npos) return false;
+    if (!tagged) {
+        return line.find("\"mode\": \"access\", \"access_vlan\": " + std::to_string(vlan) + ",") !=
+               std::string::npos;
+    }
+    const std::string key = "\"trunk_allowed\": \"";
+    const std::size_t at = line.find(key);
+    return line.find("\"mode\": \"trunk\"") != std::string::npos && at != std::string::npos &&
+           list_holds(
+               line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size()),
+               vlan);
+}
+
+bool vlan_made(const std::string& json, int vlan) {
+    const std::size_t at = json.find("\"vlans\": [");
+    const std::string list = json.substr(at + 10, json.find(']', at) - at - 10);
+    std::istringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        if (std::atoi(item.c_str()) == vlan) return true;
+    }
+    return false;
+}
+
+// What the console got from kestrin, line by line: the transcript's "<" chunks decoded, split at
+// carriage returns, the nudges (empty lines) and the EOT byte left out.
+std::vector<std::string> lines_received(const std::string& transcript) {
+    std::string bytes;
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find(" < \"");
+        if (open == std::string::npos) continue;
+        for (std::size_t at = open + 4; at + 1 < line.size(); ++at) {
+            if (line[at] != '\\') {
+                bytes += line[at];
+                continue;
+            }
+            const char escaped = line[++at];
+            if (escaped == 'r') bytes += '\r';
+            if (escaped == 'n') bytes += '\n';
+            if (escaped == '"' || escaped == '\\') bytes += escaped;
+            if (escaped == 'x') {
+                bytes += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
+                at += 2;
+            }
+        }
+    }
+    std::vector<std::string> received;
+    std::string current;
+    for (const char byte : bytes) {
+        if (byte == '\x04') continue;
+        if (byte != '\r') {
+            current += byte;
+        } else if (!current.empty()) {
+            received.push_back(current);
+            current.clear();
+        }
+    }
+    return received;
+}
+
+// Under logging synchronous every log message brings the prompt back. Paced at 115200 with the
+// messages 10 ms after their changes, an 18-port job still logs in once, types its credentials
+// only at the prompts that ask for them, and leaves the switch as asked.
+// Today's kestrin answers every redrawn prompt, runs a line ahead, logs the console out with its
+// exits and types the password at "Username:" and "Switch>".
+TEST(in_step, DISABLED_logging_synchronous_one_login_and_no_credential_shown) {
+    const std::string screen = scratch("synchronous-screen");
+    std::vector<std::string> job = {"set", "200"};
+    for (int port = 1; port <= 18; ++port)
+        job.push_back(std::to_string(port) + (port % 2 == 0 ? "t" : ""));
+    const sim_run run = run_sim("logging_synchronous_18",
+                                {"--rate", "115200", "--log-delay", "10", "--logging-synchronous",
+                                 "--user", "adm1n", "--password", "S3cretPW", "--screen", screen},
+                                job, {"SW_USER=adm1n", "SW_PASS=S3cretPW"});
+    const std::string shown = slurp(screen);
+    std::remove(screen.c_str());
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(vlan_made(run.json, 200));
+    for (int port = 1; port <= 18; ++port) {
+        EXPECT_TRUE(as_asked(run.json, port, port % 2 == 0, 200)) << port_in(run.json, port);
+    }
+    // The password is never shown; the user name only after the prompt that asks for it, once.
+    EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
+    EXPECT_EQ(count_of(shown, "adm1n"), 1U) << shown;
+    EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
+    EXPECT_EQ(count_of(shown, "Password: "), 1U) << shown;
+    EXPECT_EQ(shown.find("% Login invalid"), std::string::npos) << shown;
+}
+
+// Every reply 1.2 s late, as on a switch that asks a central server about each line: kestrin's
+// nudge after a silent second brings a second prompt each time. The job completes, and the
+// console gets each line of the course once.
+// Today's kestrin answers the nudge's prompts too, types the password at "Username:", and ends
+// after about 75 s with "no progress in 32 prompts at the password".
+TEST(in_step, DISABLED_slow_console_gets_each_line_once) {
+    const sim_run run = run_sim("reply_delay_1200", {"--reply-delay", "1200"}, {"set", "100", "3"});
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_TRUE(vlan_made(run.json, 100));
+    EXPECT_TRUE(as_asked(run.json, 3, false, 100)) << run.json;
+    const std::vector<std::string> course = {"tulka",
+                                             "*****",
+                                             "enable",
+                                             "config",
+                                             "vlan 100",
+                                             "exit",
+                                             "interface gi3",
+                                             "no shutdown",
+                                             "switchport mode access",
+                                             "switchport access vlan 100",
+                                             "exit",
+                                             "exit"};
+    EXPECT_EQ(lines_received(run.transcript), course) << run.transcript;
+}
+
+// Each way a console says no to a port line, every time it comes: the run ends with status 1 and
+// one message naming the line and showing the console's words, made printable; never status 0
+// with the port not as asked.
+struct refusal_case {
+    const char* name;
+    std::string text;   // the console's refusal, as --refuse-port-line gives it
+    std::string shown;  // in the message
+};
+
+void PrintTo(const refusal_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class refused_port_line : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(refused_port_line, ends_the_run_naming_the_line_and_the_words) {
+    const refusal_case& c = GetParam();
+    const sim_run run =
+        run_sim(std::string("refusal_") + c.name,
+                {"--refuse-port-line", "switchport access vlan:" + c.text}, {"set", "100", "3"});
+    EXPECT_EQ(run.result.status, 1) << port_in(run.json, 3);
+    const std::string& err = run.result.err;
+    EXPECT_EQ(err.rfind("/dev/pts/", 0), 0U) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find("\"switchport access vlan 100\" on gi3"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+const std::string caret_refusal = "% Invalid input detected at '^' marker.";
+
+// About 5 KB of log lines between the error line and the prompt: more than the window holds.
+std::string five_kilobytes_of_log() {
+    std::string log;
+    while (log.size() < 5 * 1024)
+        log += "\n%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down";
+    return log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, refused_port_line,
+    testing::Values(refusal_case{"command_rejected", "Command rejected: Bad VLAN list",
+                                 "Command rejected: Bad VLAN list"}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+// Today's kestrin reads none of these as a refusal: each run ends with status 0 and gi3 left in
+// VLAN 1.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_not_yet, refused_port_line,
+    testing::Values(
+        refusal_case{"authorization_failed", "Command authorization failed.",
+                     "Command authorization failed."},
+        refusal_case{"vlan_does_not_exist", "% VLAN does not exist.", "% VLAN does not exist."},
+        refusal_case{"interface_busy", "% Interface is busy.", "% Interface is busy."},
+        refusal_case{"bad_vlan_list", "% Bad VLAN list", "% Bad VLAN list"},
+        refusal_case{"command_rejected_after_a_percent", "%Command rejected: not allowed",
+                     "%Command rejected: not allowed"},
+        refusal_case{"leading_spaces", "   " + caret_refusal, caret_refusal},
+        refusal_case{"in_colour", "\x1b[31m" + caret_refusal + "\x1b[0m", caret_refusal},
+        refusal_case{"followed_by_5_kb_of_log_lines", caret_refusal + five_kilobytes_of_log(),
+                     caret_refusal}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// A noisy line: each bit flipped with probability 1e-4 in both directions, unpaced, for a fixed
+// list of seeds (the last ones found where today's kestrin reports done with a port not as asked;
+// the flips are the same for the same seed and the same bytes). A run may fail; it must never end
+// with status 0 and an asked port not as asked.
+// Today's kestrin reports done after seeds 245, 251, 363 and 448 with the switch not as asked.
+TEST(in_step, DISABLED_noise_soak_never_reports_done_with_a_port_not_as_asked) {
+    std::vector<int> seeds;
+    for (int seed = 1; seed <= 28; ++seed) seeds.push_back(seed);
+    seeds.insert(seeds.end(), {245, 251, 363, 448});
+    struct soak_run {
+        int seed;
+        std::string json;
+        child_process sim;
+    };
+    std::vector<soak_run> runs;
+    int done_as_asked = 0;
+    int failed = 0;
+    const auto finish_one = [&](soak_run& one) {
+        const child_result result = finish(one.sim);
+        const std::string json = slurp(one.json);
+        std::remove(one.json.c_str());
+        if (result.status != 0) {
+            ++failed;
+            return;
+        }
+        const bool asked = vlan_made(json, 100) && as_asked(json, 3, false, 100) &&
+                           as_asked(json, 5, true, 100) && as_asked(json, 7, false, 100);
+        EXPECT_TRUE(asked) << "seed " << one.seed << ":\n" << json;
+        done_as_asked += asked ? 1 : 0;
+    };
+    // A few at once: most of a run is kestrin's one-second wait for a prompt lost to the noise.
+    constexpr std::size_t at_once = 16;
+    for (const int seed : seeds) {
+        const std::string json = scratch("soak-" + std::to_string(seed)) + ".json";
+        runs.push_back({seed, json,
+                        spawn(switch_sim_path(),
+                              {"kestrin-switch-sim", "--line-noise", "1e-4," + std::to_string(seed),
+                               "--trunk-allowed", "1", "--json", json, "--", kestrin_path(), "set",
+                               "100", "3", "5t", "7"})});
+        if (runs.size() == at_once) {
+            for (soak_run& one : runs) finish_one(one);
+            runs.clear();
+        }
+    }
+    for (soak_run& one : runs) finish_one(one);
+    std::printf("noise soak: %zu seeds, %d done as asked, %d failed\n", seeds.size(), done_as_asked,
+                failed);
+}
