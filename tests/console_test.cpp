@@ -258,6 +258,7 @@ TEST(echoing_console, notices_are_no_refusal) {
             turn + 1 < normal_turns.size() ? normal_turns[turn + 1].prompt : "Switch#";
         console.say(echo + "\r\n" + said_after[turn] + next);
     }
+    EXPECT_EQ(console.take_line(), "exit\r");  // the logout; silence after it ends the run
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -281,6 +282,7 @@ TEST(silent_echo_console, gets_the_same_bytes_as_ever) {
         }
     }
     console.say("\r\nSwitch#");
+    EXPECT_EQ(console.take_line(), "exit\r");
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(console.take_all(50), "");
