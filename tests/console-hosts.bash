@@ -10,6 +10,8 @@
 #        console_hosts_init DIR [MAX_SESSIONS [MAX_STARTUPS]]
 #        console_host_start NAME        (sets console_host_port[NAME])
 #        console_host_vars NAME         (prints an inventory host's connection variables)
+#        console_hosts_stop_masters     (ends the SSH masters that Ansible left)
+#        console_hosts_cpu              (prints the CPU seconds the hosts have spent)
 #        console_hosts_stop             (ends everything started here; safe to call twice)
 
 declare -A console_host_port=()
@@ -117,14 +119,32 @@ console_hosts_ansible_env() {
     echo "ANSIBLE_SSH_CONTROL_PATH_DIR=$console_hosts_dir/cp"
 }
 
-console_hosts_stop() {
-    local socket file pid
-    [ -n "$console_hosts_dir" ] || return 0
-    # Ansible leaves its SSH masters running for a minute after the play: end them now.
+# Ansible leaves its SSH masters running for a minute after the play: ends them now.
+console_hosts_stop_masters() {
+    local socket
     for socket in "$console_hosts_dir"/cp/*; do
         [ -S "$socket" ] && ssh -F /dev/null -o ControlPath="$socket" -O exit console-host \
             >/dev/null 2>&1 || true
     done
+}
+
+# The CPU seconds that the console hosts have spent: each sshd's own and that of the sessions it
+# has reaped, once every session has ended (after console_hosts_stop_masters).
+console_hosts_cpu() {
+    local file pid total=0 ticks _
+    for file in "$console_hosts_dir"/*.pid; do
+        pid=$(cat "$file")
+        for _ in $(seq 1 200); do pgrep -P "$pid" >/dev/null || break; sleep 0.05; done
+        ticks=$(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 + $14 + $15 }')
+        total=$((total + ticks))
+    done
+    echo "$total / $(getconf CLK_TCK)" | bc -l
+}
+
+console_hosts_stop() {
+    local file pid
+    [ -n "$console_hosts_dir" ] || return 0
+    console_hosts_stop_masters
     # The sshd itself, which strace may stand in front of.
     for file in "$console_hosts_dir"/*.pid; do
         [ -f "$file" ] && kill "$(cat "$file")" 2>/dev/null || true
