@@ -251,6 +251,19 @@ void read_line_of_console(conversation& talk, const char* line, std::size_t leng
     echo_watch& echo = talk.echo;
     std::size_t sent_length = 0;
     const char* sent = last_line_text(sent_length);
+    // The text right after a prompt that was taken out: the space a prompt may end with, and
+    // after a redraw the part of the line typed so far, shown again.
+    const bool after_prompt = echo.redrawn;
+    echo.redrawn = false;
+    while (after_prompt && length > 0 && line[0] == ' ') {
+        ++line;
+        --length;
+    }
+    if (after_prompt && echo.line_pending && !echo.came && echo.matched > 0 &&
+        length >= echo.matched && std::memcmp(line, sent, echo.matched) == 0) {
+        line += echo.matched;
+        length -= echo.matched;
+    }
     const bool log = is_log_line(line, length);
     if (log) ++echo.logs;
     // A password is not shown: its echo is the line end alone, unless a nudge went first.
@@ -263,14 +276,6 @@ void read_line_of_console(conversation& talk, const char* line, std::size_t leng
         if (length > 0 && !log) echo.heard_other = true;
         judge(talk, line, length);
         return;
-    }
-    if (echo.redrawn) {
-        echo.redrawn = false;
-        if (echo.matched > 0 && length >= echo.matched &&
-            std::memcmp(line, sent, echo.matched) == 0) {
-            line += echo.matched;
-            length -= echo.matched;
-        }
     }
     if ((echo.matched == 0 && length == 0) || log) return;
     const std::size_t total = echo.matched + length;
@@ -338,6 +343,25 @@ bool is_leftover(conversation& talk, prompt_kind kind, std::size_t at) {
            at == echo.scanned;
 }
 
+// A prompt followed on its line by the line kestrin sent, or its start: the console redrew the
+// line it is still editing (a carriage return turned into Ctrl-L or Ctrl-R on the way), so the
+// line end before it was no echo's. The line is not ended yet: what the console shows next of it
+// continues after the part shown here.
+bool shows_the_line_typed(conversation& talk, std::size_t after) {
+    echo_watch& echo = talk.echo;
+    if (!echo.line_pending || last_line_is_secret()) return false;
+    std::size_t sent_length = 0;
+    const char* sent = last_line_text(sent_length);
+    const char* typed = talk.window + after;
+    while (*typed == ' ') ++typed;
+    const std::size_t shown = std::strcspn(typed, "\r\n");
+    if (shown == 0 || shown > sent_length || std::memcmp(typed, sent, shown) != 0) return false;
+    echo.came = false;
+    echo.differs = false;
+    echo.matched = shown;
+    return true;
+}
+
 // The prompt to answer in the window, if any, with every leftover before it taken out.
 prompt_kind take_prompt(conversation& talk) {
     for (;;) {
@@ -347,7 +371,7 @@ prompt_kind take_prompt(conversation& talk) {
         const std::size_t text_length = strnlen(talk.window, static_cast<std::size_t>(talk.fill));
         read_lines(talk, first == none ? text_length : at);
         if (first == none) return none;
-        if (is_leftover(talk, first, at)) {
+        if (shows_the_line_typed(talk, at + length) || is_leftover(talk, first, at)) {
             take_out(talk, at + length);
             talk.echo.redrawn = true;
             continue;
@@ -401,7 +425,7 @@ void watch_new_line(echo_watch& echo) {
     echo.line_pending = true;
     echo.came = false;
     echo.differs = false;
-    echo.redrawn = false;
+    echo.redrawn = true;
     echo.held_back = false;
     echo.heard_other = false;
     echo.logs = 0;
