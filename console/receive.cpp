@@ -495,6 +495,8 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         if (end != continue_dialogue) give_up_refused(talk, end);
         if (current_dialogue().resent == 0) talk.echo.unknown_text[0] = '\0';
         watch_new_line(talk.echo);
+        // What the window still holds came before the line was written: it says nothing of it.
+        talk.echo.scanned = static_cast<std::size_t>(talk.fill);
         talk.last_answered = kind;
         account_for_progress(talk, restarts_before);
     }

@@ -193,14 +193,6 @@ TEST_P(refused_port_line, ends_the_run_naming_the_line_and_the_words) {
 
 const std::string caret_refusal = "% Invalid input detected at '^' marker.";
 
-// About 5 KB of log lines between the error line and the prompt: more than the window holds.
-std::string five_kilobytes_of_log() {
-    std::string log;
-    while (log.size() < 5 * 1024)
-        log += "\n%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down";
-    return log;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     all, refused_port_line,
     testing::Values(
@@ -214,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"command_rejected_after_a_percent", "%Command rejected: not allowed",
                      "%Command rejected: not allowed"},
         refusal_case{"leading_spaces", "   " + caret_refusal, caret_refusal},
-        refusal_case{"in_colour", "\x1b[31m" + caret_refusal + "\x1b[0m", caret_refusal},
-        refusal_case{"followed_by_5_kb_of_log_lines", caret_refusal + five_kilobytes_of_log(),
-                     caret_refusal}),
+        refusal_case{"in_colour", "\x1b[31m" + caret_refusal + "\x1b[0m", caret_refusal}),
+    // An error line before more log than the window holds is a scripted course in
+    // console_test.cpp: the simulator would page so long a refusal at its " --More-- ".
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
