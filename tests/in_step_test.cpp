@@ -130,9 +130,10 @@ TEST(in_step, logging_synchronous_one_login_and_no_credential_shown) {
     for (int port = 1; port <= 18; ++port) {
         EXPECT_TRUE(as_asked(run.json, port, port % 2 == 0, 200)) << port_in(run.json, port);
     }
-    // The password is never shown; the user name only after the prompt that asks for it, once.
+    // The password is never shown; the user name only after the prompt that asks for it, once,
+    // and in the console's own log of who configured it, which may come before the run ends.
     EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
-    EXPECT_EQ(count_of(shown, "adm1n"), 1U) << shown;
+    EXPECT_EQ(count_of(shown, "adm1n"), 1U + count_of(shown, "from console by adm1n")) << shown;
     EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
     EXPECT_EQ(count_of(shown, "Password: "), 1U) << shown;
     EXPECT_EQ(shown.find("% Login invalid"), std::string::npos) << shown;
