@@ -37,13 +37,33 @@ prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill) {
     return none;
 }
 
+prompt_kind locate_prompt(const char* text, prompt_search search, std::size_t& at,
+                          std::size_t& length) {
+    prompt_kind found = none;
+    const char* first = nullptr;
+    for (const prompt_row& row : prompt_table) {
+        const char* where = std::strstr(text, row.text.data());
+        if (where == nullptr || (first != nullptr && where >= first)) continue;
+        first = where;
+        found = row.kind;
+        at = static_cast<std::size_t>(where - text);
+        length = row.text.size();
+        if (search == prompt_search::table_order) break;
+    }
+    return found;
+}
+
 namespace {
 
 constexpr std::string_view refusals[] = {
     "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
     "Ambiguous command", "Unknown command", "Unrecognized command", "Error",
 };
-constexpr std::string_view rejected = "Command rejected";
+constexpr std::string_view without_percent[] = {"Command rejected", "Command authorization failed"};
+constexpr std::string_view notices[] = {
+    "% Access VLAN does not exist. Creating vlan",
+    "% Applying VLAN changes may take few minutes. Please wait...",
+};
 
 bool lower_equal(char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
@@ -55,32 +75,40 @@ bool starts_with(std::string_view line, std::string_view word) {
     return line.size() >= word.size() && std::memcmp(line.data(), word.data(), word.size()) == 0;
 }
 
-bool is_error_line(std::string_view line) {
-    if (starts_with(line, rejected)) return true;
-    if (line.empty() || line[0] != '%') return false;
-    std::size_t words = 1;
-    while (words < line.size() && line[words] == ' ') ++words;
-    const std::string_view rest(line.data() + words, line.size() - words);
-    return std::any_of(std::begin(refusals), std::end(refusals), [rest](std::string_view refusal) {
-        return rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
-               std::memcmp(rest.data() + 1, refusal.data() + 1, refusal.size() - 1) == 0;
-    });
+bool any_starts(std::string_view line, const std::string_view* words, std::size_t count) {
+    for (std::size_t word = 0; word < count; ++word) {
+        if (starts_with(line, words[word])) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-const char* find_error_line(const char* text, std::size_t& length) {
-    const char* found = nullptr;
-    const char* line = text;
-    for (;;) {
-        const std::size_t size = std::strcspn(line, "\r\n");
-        if (is_error_line({line, size})) {
-            found = line;
-            length = size;
-        }
-        if (line[size] == '\0') return found;
-        line += size + 1;
+console_says judge_line(const char* text, std::size_t length) {
+    char cleaned[256];
+    make_printable(text, length, cleaned, sizeof cleaned);
+    std::string_view line(cleaned);
+    while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+    if (line.empty()) return console_says::nothing;
+    if (line[0] != '%') {
+        return any_starts(line, std::begin(without_percent), std::size(without_percent))
+                   ? console_says::refusal
+                   : console_says::nothing;
     }
+    std::string_view rest = line.substr(1);
+    while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+    if (any_starts(rest, std::begin(without_percent), std::size(without_percent)))
+        return console_says::refusal;
+    if (std::any_of(std::begin(refusals), std::end(refusals), [rest](std::string_view refusal) {
+            return rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
+                   std::memcmp(rest.data() + 1, refusal.data() + 1, refusal.size() - 1) == 0;
+        })) {
+        return console_says::refusal;
+    }
+    // "%LINK-3-UPDOWN: ..." is a log message; "% " starts what the console says to the user.
+    if (line.size() < 2 || line[1] != ' ') return console_says::nothing;
+    if (any_starts(line, std::begin(notices), std::size(notices))) return console_says::nothing;
+    return console_says::unknown_refusal;
 }
 
 namespace {

@@ -11,13 +11,20 @@
 // window's first fill bytes. On a match the window is emptied (fill becomes 0).
 prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill);
 
-// The last line of the zero-terminated text that says the console refused a line: one that
-// starts with "%", optional spaces, then "Invalid input", "Invalid command", "Invalid number",
-// "Incomplete command", "Ambiguous command", "Unknown command", "Unrecognized command" or
-// "Error" (first letter in either case), or one that starts with "Command rejected". Log
-// messages ("%LINK-3-UPDOWN: ...") and notices ("% Access VLAN does not exist. ...") are not.
-// Returns its first byte and sets length (up to the line's end), or returns nullptr.
-const char* find_error_line(const char* text, std::size_t& length);
+// Finds a prompt of the table in the zero-terminated text without emptying anything: the first
+// row, in table order, that occurs (table_order), or the one that starts first. Sets where it
+// starts and its length.
+enum class prompt_search { table_order, earliest };
+prompt_kind locate_prompt(const char* text, prompt_search search, std::size_t& at,
+                          std::size_t& length);
+
+// What one line of console text says about the line kestrin sent, once escape sequences and
+// control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the
+// console's error list, "Command rejected", "Command authorization failed", with or without
+// "%"), any other "% " line that is not a known notice (taken as a refusal once), or nothing
+// (log messages, "% Access VLAN does not exist. Creating vlan N", echoes, banners).
+enum class console_says { nothing, refusal, unknown_refusal };
+console_says judge_line(const char* line, std::size_t length);
 
 // Console text made safe for a terminal: printable ASCII only (escape sequences and every other
 // control byte dropped), cut to fit out, which is always zero-terminated.

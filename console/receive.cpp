@@ -55,6 +55,28 @@ std::int64_t now_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// What the console has shown since kestrin's last line, read line by line as it arrives, so
+// that a slide of the window loses none of it. An IOS-style console echoes each line it takes
+// and answers each carriage return with one prompt, in order: the echo says which line a prompt
+// answers and what the console got.
+struct echo_watch {
+    bool echoes;          // an echo of a line the console took has come in this run
+    bool line_pending;    // a line written, its prompt not yet come
+    bool came;            // its echo came (or the first line after it showed another)
+    bool differs;         // that first line was not the line
+    bool redrawn;         // a prompt was just taken out: the typed part may be shown again
+    bool held_back;       // the first silent wait after the echo went without a nudge
+    bool heard_other;     // a line since the write that is neither a log line nor the echo's part
+    std::int32_t logs;    // log lines since the write
+    std::size_t matched;  // how much of the line its echo has shown, across log lines
+    std::int32_t nudges;  // carriage returns written since the line
+    std::int32_t owed;    // prompts still owed to carriage returns written before the line
+    console_says said;    // the worst the console said of the line since it was written
+    char said_text[error_text_size];
+    char unknown_text[error_text_size];  // a "% " line that had the line sent again
+    std::size_t scanned;  // the window's bytes already read line by line
+};
+
 struct conversation {
     int console_fd;
     const char* device_path;
@@ -70,12 +92,15 @@ struct conversation {
     prompt_kind last_answered;
     char error_text[error_text_size];    // the last error line since the job got further
     char refusal_text[error_text_size];  // the last "% " line or error line, for a login
+    echo_watch echo;
 };
 
 void slide_and_read(conversation& talk, ssize_t& count) {
     if (talk.fill + read_room > window_size) {
         std::memcpy(talk.window, talk.window + slide_distance, window_size - slide_distance);
         talk.fill -= slide_distance;
+        std::size_t& scanned = talk.echo.scanned;
+        scanned = scanned > slide_distance ? scanned - slide_distance : 0;
     }
     count = read(talk.console_fd, talk.window + talk.fill, window_size - 1 - talk.fill);
     if (count > 0) {
@@ -148,43 +173,7 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
     }
     dprintf(talk.console_fd, "\r");
     ++talk.silence_count;
-}
-
-// A prompt that only redraws the one just answered after a log message, as a console with
-// "logging synchronous" does: no nudge since, nothing before it but whole log lines. It answers
-// nothing kestrin sent.
-bool only_redraws(const conversation& talk, prompt_kind kind, std::size_t text_length) {
-    if (kind != talk.last_answered || talk.silence_count > 0) return false;
-    const char* prompt = std::strstr(talk.window, prompt_text(kind));
-    if (prompt == nullptr) return false;
-    const std::size_t before = static_cast<std::size_t>(prompt - talk.window);
-    if (before > text_length) return false;
-    bool logged = false;
-    for (std::size_t at = 0; at < before;) {
-        std::size_t end = at;
-        while (end < before && talk.window[end] != '\r' && talk.window[end] != '\n') ++end;
-        if (end == before && end > at) return false;  // text on the prompt's own line
-        if (end > at) {
-            if (!is_log_line(talk.window + at, end - at)) return false;
-            logged = true;
-        }
-        at = end + 1;
-    }
-    return logged;
-}
-
-// The last line of the text that starts with "% " ("% Login invalid"), or nullptr.
-const char* last_notice(const char* text, std::size_t& length) {
-    const char* found = nullptr;
-    for (const char* line = text;;) {
-        const std::size_t size = std::strcspn(line, "\r\n");
-        if (size >= 2 && line[0] == '%' && line[1] == ' ') {
-            found = line;
-            length = size;
-        }
-        if (line[size] == '\0') return found;
-        line += size + 1;
-    }
+    ++talk.echo.nudges;
 }
 
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
@@ -241,13 +230,218 @@ void account_for_progress(conversation& talk, std::int32_t restarts_before) {
     }
 }
 
+// What a line of the console says against the line kestrin sent, remembered as it arrives.
+void judge(conversation& talk, const char* line, std::size_t length) {
+    echo_watch& echo = talk.echo;
+    const console_says says = judge_line(line, length);
+    if (says == console_says::nothing) return;
+    if (says == console_says::refusal || echo.said != console_says::refusal) {
+        echo.said = says;
+        make_shown(line, length, echo.said_text, sizeof echo.said_text);
+    }
+    make_shown(line, length, talk.error_text, sizeof talk.error_text);
+    make_shown(line, length, talk.refusal_text, sizeof talk.refusal_text);
+}
+
+// One whole line of console output since the last line was written. Until its echo has come,
+// log lines and a line end alone (a nudge's) are passed over, and the echo may be cut by a log
+// line and shown again after a redrawn prompt; the first other line is the echo, equal to the
+// line or not.
+void read_line_of_console(conversation& talk, const char* line, std::size_t length) {
+    echo_watch& echo = talk.echo;
+    std::size_t sent_length = 0;
+    const char* sent = last_line_text(sent_length);
+    // The text right after a prompt that was taken out: the space a prompt may end with, and
+    // after a redraw the part of the line typed so far, shown again.
+    const bool after_prompt = echo.redrawn;
+    echo.redrawn = false;
+    while (after_prompt && length > 0 && line[0] == ' ') {
+        ++line;
+        --length;
+    }
+    if (after_prompt && echo.line_pending && !echo.came && echo.matched > 0 &&
+        length >= echo.matched && std::memcmp(line, sent, echo.matched) == 0) {
+        line += echo.matched;
+        length -= echo.matched;
+    }
+    const bool log = is_log_line(line, length);
+    if (log) ++echo.logs;
+    // A password is not shown: its echo is the line end alone, unless a nudge went first.
+    if (echo.line_pending && !echo.came && last_line_is_secret() && echo.nudges == 0 &&
+        length == 0) {
+        echo.came = true;
+        return;
+    }
+    if (!echo.line_pending || echo.came || last_line_is_secret()) {
+        if (length > 0 && !log) echo.heard_other = true;
+        judge(talk, line, length);
+        return;
+    }
+    if ((echo.matched == 0 && length == 0) || log) return;
+    const std::size_t total = echo.matched + length;
+    const bool so_far = total <= sent_length && std::memcmp(sent + echo.matched, line, length) == 0;
+    if (so_far && total == sent_length) {
+        echo.came = true;
+        echo.echoes = true;
+        echo.heard_other = true;
+        return;
+    }
+    if (so_far && length > 0) {
+        echo.matched = total;  // a log line cut into the echo
+        return;
+    }
+    echo.came = true;
+    echo.differs = true;
+    echo.heard_other = true;
+    judge(talk, line, length);
+}
+
+// The whole lines of the window's text before limit that have not been read yet. A line ends at
+// a line feed, or at a carriage return that something other than a line feed follows.
+void read_lines(conversation& talk, std::size_t limit) {
+    const char* text = talk.window;
+    const std::size_t text_length = strnlen(text, static_cast<std::size_t>(talk.fill));
+    if (limit > text_length) limit = text_length;
+    std::size_t from = talk.echo.scanned;
+    while (from < limit) {
+        std::size_t end = from;
+        while (end < limit && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end >= limit) break;
+        std::size_t next = end + 1;
+        if (text[end] == '\r') {
+            if (next >= text_length) break;  // a line feed may follow in the next read
+            if (text[next] == '\n') ++next;
+        }
+        read_line_of_console(talk, text + from, end - from);
+        from = next;
+    }
+    talk.echo.scanned = from;
+}
+
+// Takes the window's text up to end out; the rest is searched again, as a new read would be.
+void take_out(conversation& talk, std::size_t end) {
+    const auto fill = static_cast<std::size_t>(talk.fill);
+    std::memmove(talk.window, talk.window + end, fill - end);
+    talk.fill = static_cast<std::int32_t>(fill - end);
+    talk.window[talk.fill] = '\0';
+    talk.echo.scanned = talk.echo.scanned > end ? talk.echo.scanned - end : 0;
+}
+
+// A prompt that answers nothing kestrin sent: one owed to a carriage return written before the
+// last line, on a console that echoes; or one that only redraws the prompt just answered after
+// a log message, as a console with "logging synchronous" does: no nudge since the write, nothing
+// since but whole log lines and the part of the line already echoed, nothing before it on its
+// own line.
+bool is_leftover(conversation& talk, prompt_kind kind, std::size_t at) {
+    echo_watch& echo = talk.echo;
+    if (!echo.line_pending) return false;
+    if (echo.echoes && !echo.came && echo.owed > 0) {
+        --echo.owed;
+        return true;
+    }
+    return kind == talk.last_answered && echo.nudges == 0 && echo.logs > 0 && !echo.heard_other &&
+           at == echo.scanned;
+}
+
+// A prompt followed on its line by the line kestrin sent, or its start: the console redrew the
+// line it is still editing (a carriage return turned into Ctrl-L or Ctrl-R on the way), so the
+// line end before it was no echo's. The line is not ended yet: what the console shows next of it
+// continues after the part shown here.
+bool shows_the_line_typed(conversation& talk, std::size_t after) {
+    echo_watch& echo = talk.echo;
+    if (!echo.line_pending || last_line_is_secret()) return false;
+    std::size_t sent_length = 0;
+    const char* sent = last_line_text(sent_length);
+    const char* typed = talk.window + after;
+    while (*typed == ' ') ++typed;
+    const std::size_t shown = std::strcspn(typed, "\r\n");
+    if (shown == 0 || shown > sent_length || std::memcmp(typed, sent, shown) != 0) return false;
+    echo.came = false;
+    echo.differs = false;
+    echo.matched = shown;
+    return true;
+}
+
+// The prompt to answer in the window, if any, with every leftover before it taken out.
+prompt_kind take_prompt(conversation& talk) {
+    for (;;) {
+        std::size_t at = 0;
+        std::size_t length = 0;
+        const prompt_kind first = locate_prompt(talk.window, prompt_search::earliest, at, length);
+        const std::size_t text_length = strnlen(talk.window, static_cast<std::size_t>(talk.fill));
+        read_lines(talk, first == none ? text_length : at);
+        if (first == none) return none;
+        if (shows_the_line_typed(talk, at + length) || is_leftover(talk, first, at)) {
+            take_out(talk, at + length);
+            talk.echo.redrawn = true;
+            continue;
+        }
+        // When several prompts are in the window, the table's order decides among them.
+        prompt_kind kind = locate_prompt(talk.window, prompt_search::table_order, at, length);
+        read_lines(talk, at);
+        if (talk.echo.echoes) {
+            take_out(talk, at + length);
+        } else {
+            talk.fill = 0;  // nothing to count by: the whole window goes, as it always did
+            talk.window[0] = '\0';
+            talk.echo.scanned = 0;
+        }
+        return kind;
+    }
+}
+
+// What the console showed of the line that the prompt answers.
+line_answer judge_answer(const conversation& talk) {
+    const echo_watch& echo = talk.echo;
+    if (echo.said != console_says::nothing) return line_answer::not_taken;
+    if (!echo.echoes) return talk.silence_count > 0 ? line_answer::not_taken : line_answer::taken;
+    if (echo.came) return echo.differs ? line_answer::not_taken : line_answer::taken;
+    return echo.nudges > 0 ? line_answer::not_taken : line_answer::taken;
+}
+
+// A "% " line of no list that comes again after the line went again: the run ends there.
+void end_at_a_second_unknown_refusal(conversation& talk) {
+    echo_watch& echo = talk.echo;
+    if (echo.said != console_says::unknown_refusal) {
+        echo.unknown_text[0] = '\0';
+        return;
+    }
+    if (current_dialogue().resent != 0 && std::strcmp(echo.said_text, echo.unknown_text) == 0) {
+        char where[96];
+        describe_last_line(talk.request, where, sizeof where);
+        report_and_exit("%s: %s refused (%s), give up...\n", talk.device_path, where,
+                        echo.said_text);
+    }
+    std::memcpy(echo.unknown_text, echo.said_text, sizeof echo.unknown_text);
+}
+
+// A new line has gone: its echo and its prompt are to come, after the prompts still owed.
+void watch_new_line(echo_watch& echo) {
+    if (echo.echoes) {
+        echo.owed = echo.came || echo.nudges == 0 ? echo.nudges : echo.nudges - 1;
+    } else {
+        echo.owed = 0;
+    }
+    echo.line_pending = true;
+    echo.came = false;
+    echo.differs = false;
+    echo.redrawn = true;
+    echo.held_back = false;
+    echo.heard_other = false;
+    echo.logs = 0;
+    echo.matched = 0;
+    echo.nudges = 0;
+    echo.said = console_says::nothing;
+    echo.said_text[0] = '\0';
+}
+
 }  // namespace
 
 void run_receive_loop(int console_fd, const char* device_path, const vlan_request& request) {
     dprintf(console_fd, "%c", end_of_transmission);
     start_dialogue();
 
-    conversation talk{console_fd, device_path, request, {}, 0, 0, 0, 0, 0, 0, 0, none, {}, {}};
+    conversation talk{console_fd, device_path, request, {}, 0, 0, 0, 0, 0, 0, 0, none, {}, {}, {}};
     talk.furthest = dialogue_progress();
     talk.turn_ns = now_ns();
     talk.last_heard = talk.turn_ns;
@@ -258,6 +452,14 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         count_time(talk);
         if (ready == 0) {
+            // The console has shown it took the line and is at work on it: a carriage return
+            // now would be typed ahead into what it asks next (an empty password at a slow
+            // login). The next silent wait nudges as ever.
+            echo_watch& echo = talk.echo;
+            if (echo.echoes && echo.line_pending && echo.came && !echo.held_back) {
+                echo.held_back = true;
+                continue;
+            }
             nudge_or_give_up(talk, no_prompt::silence);
             talk.last_heard = now_ns();
             continue;
@@ -270,9 +472,7 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         }
         if (count == 0) report_and_exit("%s: unexpectedly closed\n", device_path);
         prompt_kind kind = none;
-        const auto text_length = static_cast<std::size_t>(talk.fill);
-        if (count > 0) kind = recognize_prompt(talk.window, talk.fill);
-        if (kind != none && only_redraws(talk, kind, text_length)) kind = none;
+        if (count > 0) kind = take_prompt(talk);
         if (kind == none) {
             const std::int64_t now = now_ns();
             if (now < talk.last_heard) talk.last_heard = now;
@@ -282,20 +482,8 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
             continue;
         }
 
-        // The window's text is still there, past the end that recognition set.
-        std::size_t error_length = 0;
-        const char* error = find_error_line(talk.window, error_length);
-        if (error != nullptr) {
-            make_shown(error, error_length, talk.error_text, sizeof talk.error_text);
-        }
-        std::size_t said_length = error_length;
-        const char* said = error != nullptr ? error : last_notice(talk.window, said_length);
-        if (said != nullptr) {
-            make_shown(said, said_length, talk.refusal_text, sizeof talk.refusal_text);
-        }
-        const line_answer answer = error != nullptr || talk.silence_count > 0
-                                       ? line_answer::not_taken
-                                       : line_answer::taken;
+        const line_answer answer = judge_answer(talk);
+        if (answer == line_answer::not_taken) end_at_a_second_unknown_refusal(talk);
         talk.silence_count = 0;
         talk.last_heard = now_ns();
         const std::int32_t restarts_before = current_dialogue().restarts;
@@ -305,6 +493,10 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
             return;
         }
         if (end != continue_dialogue) give_up_refused(talk, end);
+        if (current_dialogue().resent == 0) talk.echo.unknown_text[0] = '\0';
+        watch_new_line(talk.echo);
+        // What the window still holds came before the line was written: it says nothing of it.
+        talk.echo.scanned = static_cast<std::size_t>(talk.fill);
         talk.last_answered = kind;
         account_for_progress(talk, restarts_before);
     }

@@ -46,36 +46,51 @@ unsigned long as_ulong(std::uint64_t number) {
     return static_cast<unsigned long>(number);
 }
 
+// The text of the last line written, without its carriage return: credentials are up to
+// max_credential_length bytes, every other line is short.
+char sent_text[max_credential_length + 64];
+std::size_t sent_length = 0;
+
 // The interface lines always have a port: the step reaches 1 only with an "interface" line, and
 // port_index grows only as the step leaves 4, so port_index < port_count while they are due.
-void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
-    switch (move.line) {
+// The one place where each line is spelled: what is written, what the echo is matched against
+// and what a message quotes.
+int line_text(cli_line line, const port_setting* port, const vlan_request& request, char* out,
+              std::size_t size) {
+    const unsigned long vlan = as_ulong(request.vlan);
+    switch (line) {
         case cli_line::nothing:
-        case cli_line::done: return;
-        // The credential is an argument, never a format: a percent sign in it is sent as is.
-        case cli_line::user_name: dprintf(console_fd, "%s\r", credential("SW_USER")); return;
-        case cli_line::password: dprintf(console_fd, "%s\r", credential("SW_PASS")); return;
-        case cli_line::enable_password: dprintf(console_fd, "%s\r", enable_password()); return;
-        case cli_line::enable: dprintf(console_fd, "enable\r"); return;
-        case cli_line::config: dprintf(console_fd, "config\r"); return;
-        case cli_line::vlan: dprintf(console_fd, "vlan %lu\r", as_ulong(request.vlan)); return;
+        case cli_line::done: break;
+        case cli_line::user_name: return std::snprintf(out, size, "%s", credential("SW_USER"));
+        case cli_line::password: return std::snprintf(out, size, "%s", credential("SW_PASS"));
+        case cli_line::enable_password: return std::snprintf(out, size, "%s", enable_password());
+        case cli_line::enable: return std::snprintf(out, size, "enable");
+        case cli_line::config: return std::snprintf(out, size, "config");
+        case cli_line::vlan: return std::snprintf(out, size, "vlan %lu", vlan);
         case cli_line::exit:
-        case cli_line::logout: dprintf(console_fd, "exit\r"); return;
+        case cli_line::logout: return std::snprintf(out, size, "exit");
+        // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
         case cli_line::interface:
-            dprintf(console_fd, "interface gi%lu\r", as_ulong(move.port->port));
-            return;
-        case cli_line::no_shutdown: dprintf(console_fd, "no shutdown\r"); return;
+            return std::snprintf(out, size, "interface gi%lu", as_ulong(port->port));
+        case cli_line::no_shutdown: return std::snprintf(out, size, "no shutdown");
         case cli_line::switchport_mode:
-            // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
-            dprintf(console_fd, "switchport mode %s\r", move.port->tagged ? "trunk" : "access");
-            return;
+            return std::snprintf(out, size, "switchport mode %s", port->tagged ? "trunk" : "access");
         case cli_line::switchport_member:
-            dprintf(console_fd, "switchport %s %lu\r",
-                    move.port->tagged ? "trunk allowed vlan add" : "access vlan",
-                    as_ulong(request.vlan));
+            return std::snprintf(out, size, "switchport %s %lu",
+                                 port->tagged ? "trunk allowed vlan add" : "access vlan", vlan);
             // NOLINTEND(clang-analyzer-core.NullDereference)
-            return;
     }
+    if (size > 0) out[0] = '\0';
+    return 0;
+}
+
+// One formatted write a line; the credential is an argument, never a format, so a percent sign
+// in it is sent as is.
+void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
+    if (move.line == cli_line::nothing || move.line == cli_line::done) return;
+    const int length = line_text(move.line, move.port, request, sent_text, sizeof sent_text);
+    sent_length = length > 0 ? static_cast<std::size_t>(length) : 0;
+    dprintf(console_fd, "%s\r", sent_text);
 }
 
 // A login after configuration mode was reached: the switch may have restarted, its running
@@ -94,6 +109,21 @@ void start_new_pass(dialogue_state& state) {
 // before a wrong password goes out a third time and a switch or its server locks the account.
 bool refused_again(std::int32_t& refusals) {
     return ++refusals >= 2;
+}
+
+// Where a line that was not taken goes again: a port line or the "interface" line (a garbled
+// port number would configure another port) at the interface prompt, the "vlan" line at the
+// VLAN prompt (another VLAN's) or at the configuration prompt (refused or lost).
+bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left) {
+    const cli_line last = state.last_line;
+    if (kind == config_if) {
+        return ports_left && (is_port_line(last) || last == cli_line::interface) &&
+               state.interface_step >= 1 && state.interface_step <= 4;
+    }
+    if (kind == config_vlan || kind == config) {
+        return last == cli_line::vlan && state.vlan_phase == vlan_sent;
+    }
+    return false;
 }
 
 dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
@@ -129,6 +159,14 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
 
     const bool ports_left = state.port_index < request.port_count;
     const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
+    // The console's echo or its words say it did not take the line, and the prompt says where
+    // it is: a line that may go twice goes again there, and the job gets no further. "exit",
+    // "enable" and "config" never do: the prompt after them already says where the console is.
+    if (answer == line_answer::not_taken && resend_here(kind, state, ports_left)) {
+        state.resent = 1;
+        return {state.last_line, current};
+    }
+    state.resent = 0;
     switch (kind) {
         case none: return {cli_line::nothing, nullptr};
         case username: return {cli_line::user_name, nullptr};
@@ -157,11 +195,6 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
             phase = phase == vlan_sent ? vlan_created : vlan_not_sent;
             return {cli_line::exit, nullptr};
         case config_if:
-            // Every port line can be given twice; one that an error answered, or that a nudge
-            // overtook, may not have been taken, so it goes again and the job gets no further.
-            if (answer == line_answer::not_taken && is_port_line(state.last_line) && ports_left) {
-                return {state.last_line, current};
-            }
             switch (step) {
                 case 0: return {cli_line::exit, nullptr};
                 case 1: step = 2; return {cli_line::no_shutdown, current};
@@ -188,6 +221,8 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
 
 void start_dialogue() {
     the_dialogue = dialogue_state{};
+    sent_length = 0;
+    sent_text[0] = '\0';
 }
 
 dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd,
@@ -212,49 +247,52 @@ const dialogue_state& current_dialogue() {
 
 void describe_last_line(const vlan_request& request, char* out, std::size_t size) {
     const dialogue_state& state = the_dialogue;
+    char text[64];
     // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
     // "exit" and "config" lines between its tries.
     if (state.vlan_phase == vlan_sent) {
-        std::snprintf(out, size, "\"vlan %lu\"", as_ulong(request.vlan));
+        line_text(cli_line::vlan, nullptr, request, text, sizeof text);
+        std::snprintf(out, size, "\"%s\"", text);
         return;
     }
-    const bool has_port = state.port_index < request.port_count;
-    const port_setting* port = has_port ? &request.ports[state.port_index] : nullptr;
-    const unsigned long vlan = as_ulong(request.vlan);
     switch (state.last_line) {
         case cli_line::nothing:
         case cli_line::done: std::snprintf(out, size, "the start"); return;
         case cli_line::user_name: std::snprintf(out, size, "the user name"); return;
         case cli_line::password: std::snprintf(out, size, "the password"); return;
         case cli_line::enable_password: std::snprintf(out, size, "the enable password"); return;
-        case cli_line::enable: std::snprintf(out, size, "\"enable\""); return;
-        case cli_line::config: std::snprintf(out, size, "\"config\""); return;
-        case cli_line::vlan: std::snprintf(out, size, "\"vlan %lu\"", vlan); return;
+        case cli_line::enable:
+        case cli_line::config:
+        case cli_line::vlan:
         case cli_line::exit:
-        case cli_line::logout: std::snprintf(out, size, "\"exit\""); return;
+        case cli_line::logout:
+            line_text(state.last_line, nullptr, request, text, sizeof text);
+            std::snprintf(out, size, "\"%s\"", text);
+            return;
         default: break;
     }
     // The interface lines: the port that port_index names until its "exit" has gone.
-    if (port == nullptr) {
+    if (state.port_index >= request.port_count) {
         std::snprintf(out, size, "the last port");
         return;
     }
-    const unsigned long number = as_ulong(port->port);
-    switch (state.last_line) {
-        case cli_line::interface: std::snprintf(out, size, "\"interface gi%lu\"", number); return;
-        case cli_line::no_shutdown:
-            std::snprintf(out, size, "\"no shutdown\" on gi%lu", number);
-            return;
-        case cli_line::switchport_mode:
-            std::snprintf(out, size, "\"switchport mode %s\" on gi%lu",
-                          port->tagged ? "trunk" : "access", number);
-            return;
-        case cli_line::switchport_member:
-            std::snprintf(out, size, "\"switchport %s %lu\" on gi%lu",
-                          port->tagged ? "trunk allowed vlan add" : "access vlan", vlan, number);
-            return;
-        default: return;
+    const port_setting& port = request.ports[state.port_index];
+    line_text(state.last_line, &port, request, text, sizeof text);
+    if (state.last_line == cli_line::interface) {
+        std::snprintf(out, size, "\"%s\"", text);
+        return;
     }
+    std::snprintf(out, size, "\"%s\" on gi%lu", text, as_ulong(port.port));
+}
+
+const char* last_line_text(std::size_t& length) {
+    length = sent_length;
+    return sent_text;
+}
+
+bool last_line_is_secret() {
+    const cli_line line = the_dialogue.last_line;
+    return line == cli_line::password || line == cli_line::enable_password;
 }
 
 void check_credentials() {

@@ -61,6 +61,7 @@ struct dialogue_state {
     std::int32_t configuring;      // 1 once a configuration-mode prompt came in this pass
     std::int32_t restarts;  // new logins after configuration mode: the switch may have restarted
     std::int32_t logouts;   // "exit" lines sent once the job was done
+    std::int32_t resent;    // 1 when the last answer wrote the line before it again
 };
 
 struct dialogue_move {
@@ -72,11 +73,13 @@ struct dialogue_move {
 // What the receive loop saw of the console's answer to the last line, beside the prompt.
 enum class line_answer {
     taken,      // the prompt came with no sign against it
-    not_taken,  // an error line came with the prompt, or a nudge went out before it
+    not_taken,  // an error line came, the echo showed another line, or the line may be lost
 };
 
-// The decision alone: the line that answers the prompt, with the counters moved on. A port line
-// that the console did not take is written again, the counters left where they are.
+// The decision alone: the line that answers the prompt, with the counters moved on. A line that
+// the console did not take is written again where that is safe (a port line, the "interface" line
+// at the interface prompt, the "vlan" line at the VLAN or configuration prompt), the counters left
+// where they are.
 dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                         line_answer answer = line_answer::taken);
 
@@ -94,6 +97,12 @@ dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int
 // Where the dialogue stands, for a message: the last line written, in quotes, and the port it
 // belongs to ("\"switchport mode trunk\" on gi5"); a credential is named, never shown.
 void describe_last_line(const vlan_request& request, char* out, std::size_t size);
+
+// The text of the line the dialogue wrote last, without its carriage return (a credential too:
+// the receive loop matches the console's echo against it), and whether the console keeps it from
+// the screen (a password: no echo comes).
+const char* last_line_text(std::size_t& length);
+bool last_line_is_secret();
 
 // A number that grows only when the job gets further than it has been before.
 std::int32_t dialogue_progress();

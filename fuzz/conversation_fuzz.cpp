@@ -69,10 +69,59 @@ void check_counters(const char* where) {
     }
 }
 
-bool is_port_format(const char* format) {
-    return std::strcmp(format, "no shutdown\r") == 0 ||
-           std::strcmp(format, "switchport mode %s\r") == 0 ||
-           std::strcmp(format, "switchport %s %lu\r") == 0;
+bool starts(const char* line, const char* word) {
+    return std::strncmp(line, word, std::strlen(word)) == 0;
+}
+
+// The dialogue writes every line as "%s\r": which line it is, by its text.
+bool is_port_line(const char* line) {
+    return std::strcmp(line, "no shutdown\r") == 0 || starts(line, "switchport ");
+}
+
+// What the console said since the last line was written, for the checks of a line sent again.
+char heard[16384];
+std::size_t heard_length = 0;
+
+void hear(const char* text, std::size_t length) {
+    for (std::size_t at = 0; at < length && heard_length + 1 < sizeof heard; ++at) {
+        if (text[at] != '\0') heard[heard_length++] = text[at];
+    }
+    heard[heard_length] = '\0';
+}
+
+// A whole line heard that is not empty and not the line sent: an echo that shows another line,
+// or anything the console said instead.
+bool heard_another_line(const char* sent) {
+    const std::size_t sent_length = std::strcspn(sent, "\r");
+    const char* line = heard;
+    for (;;) {
+        const std::size_t size = std::strcspn(line, "\r\n");
+        if (line[size] == '\0') return false;  // not a whole line yet
+        if (size > 0 && (size != sent_length || std::strncmp(line, sent, size) != 0)) return true;
+        line += size + 1;
+    }
+}
+
+// The echo of the line may have come: its text among what was heard, once line ends and log
+// lines are left out (a log line may cut into an echo).
+bool heard_the_line(const char* sent) {
+    char joined[sizeof heard];
+    std::size_t length = 0;
+    const char* line = heard;
+    for (;;) {
+        const std::size_t size = std::strcspn(line, "\r\n");
+        const char* mark = static_cast<const char*>(std::memchr(line, '%', size));
+        if (mark == nullptr || mark + 1 >= line + size || mark[1] < 'A' || mark[1] > 'Z') {
+            std::memcpy(joined + length, line, size);
+            length += size;
+        }
+        if (line[size] == '\0') break;
+        line += size + 1;
+    }
+    joined[length] = '\0';
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(std::strcspn(sent, "\r")), sent);
+    return std::strstr(joined, text) != nullptr;
 }
 
 void check_time_without_prompt(const char* where) {
@@ -82,21 +131,24 @@ void check_time_without_prompt(const char* where) {
 }
 
 // After a port line, the console may not have taken it when a nudge went out before the next
-// prompt (then the line must go again: the step must not move on from it) or an error line came
-// (the only other way the same line may go again).
-void account_for_port_line(const char* format, const char* line) {
+// prompt and no echo of it came (then the line must go again: the step must not move on from
+// it); the same line may go again only after a nudge, an error line, or a line that is not its
+// echo.
+void account_for_port_line(const char* line) {
     const std::int32_t step = current_dialogue().interface_step;
     if (account.last_port_line[0] != '\0') {
         const bool moved_on = account.step >= 2 && account.step <= 4 && step == account.step + 1;
-        if (account.nudges > 0 && moved_on) {
+        if (account.nudges > 0 && moved_on && !heard_the_line(account.last_port_line)) {
             fault("a port line overtaken by a nudge not sent again", line);
         }
         if (std::strcmp(line, account.last_port_line) == 0 && account.nudges == 0 &&
-            !seams.read_error_mark) {
+            !seams.read_error_mark && !heard_another_line(account.last_port_line)) {
             fault("a port line sent again with no sign against it", line);
         }
     }
-    if (is_port_format(format)) {
+    heard_length = 0;
+    heard[0] = '\0';
+    if (is_port_line(line)) {
         std::snprintf(account.last_port_line, sizeof account.last_port_line, "%s", line);
     } else {
         account.last_port_line[0] = '\0';
@@ -153,7 +205,7 @@ void check_line(const char* format, const char* line) {
     const dialogue_state& state = current_dialogue();
     // The logout comes once the job is done: one "exit", and one more at a user-mode prompt.
     if (state.last_line == cli_line::logout) {
-        if (std::strcmp(format, "exit\r") != 0) fault("a logout other than exit", line);
+        if (std::strcmp(line, "exit\r") != 0) fault("a logout other than exit", line);
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("logged out before the last port", line);
         }
@@ -170,32 +222,31 @@ void check_line(const char* format, const char* line) {
         if (++account.nudges > 4) fault("a fifth nudge", line);
         account.heard_ns = seams.now_ns;
     } else {
-        account_for_port_line(format, line);
+        account_for_port_line(line);
         account_for_answer(line);
     }
     char expected[512];
-    if (std::strcmp(format, "\r") == 0 || std::strcmp(format, "enable\r") == 0 ||
-        std::strcmp(format, "config\r") == 0 || std::strcmp(format, "exit\r") == 0 ||
-        std::strcmp(format, "no shutdown\r") == 0) {
+    if (std::strcmp(format, "\r") == 0) return;
+    if (std::strcmp(format, "%s\r") != 0) fault("a line the dialogue does not write", line);
+    if (std::strcmp(line, "enable\r") == 0 || std::strcmp(line, "config\r") == 0 ||
+        std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0) {
         return;
     }
-    if (std::strcmp(format, "%s\r") == 0) {
-        std::snprintf(expected, sizeof expected, "%s\r", default_credential);
-    } else if (std::strcmp(format, "vlan %lu\r") == 0) {
+    if (starts(line, "vlan ")) {
         std::snprintf(expected, sizeof expected, "vlan %lu\r", request.vlan);
-    } else if (std::strcmp(format, "interface gi%lu\r") == 0) {
+    } else if (starts(line, "interface gi")) {
         std::snprintf(expected, sizeof expected, "interface gi%lu\r",
                       request.ports[state.port_index].port);
-    } else if (std::strcmp(format, "switchport mode %s\r") == 0) {
+    } else if (starts(line, "switchport mode ")) {
         const port_setting& port = request.ports[state.port_index];
         std::snprintf(expected, sizeof expected, "switchport mode %s\r",
                       port.tagged ? "trunk" : "access");
-    } else if (std::strcmp(format, "switchport %s %lu\r") == 0) {
+    } else if (starts(line, "switchport ")) {
         const port_setting& port = request.ports[state.port_index];
         std::snprintf(expected, sizeof expected, "switchport %s %lu\r",
                       port.tagged ? "trunk allowed vlan add" : "access vlan", request.vlan);
     } else {
-        fault("a line the dialogue does not write", line);
+        std::snprintf(expected, sizeof expected, "%s\r", default_credential);
     }
     if (std::strcmp(line, expected) != 0) fault("line does not fit the request", line);
 }
@@ -235,25 +286,28 @@ void check_ending() {
     constexpr char no_progress_in_time[] = ": no progress in 5 minutes at ";
     constexpr char no_known_prompt[] = ": no known prompt (last \"";
     constexpr char login[] = ": login refused";
+    constexpr char refused_twice[] = " refused (";
     constexpr char enable[] = ": enable password refused";
-    const auto starts = [rest](const char* text) {
+    const auto starts_rest = [rest](const char* text) {
         return std::strncmp(rest, text, std::strlen(text)) == 0;
     };
     if (std::strcmp(rest, ": the console restarted the session twice, give up...\n") == 0) {
         if (current_dialogue().restarts < 2) fault("restarted twice off the count", message);
         return;
     }
-    if (starts(no_progress_in_time)) {
+    if (starts_rest(no_progress_in_time)) {
         if (seams.now_ns - account.progress_ns < progress_limit_ns) {
             fault("gave up before the time bound", message);
         }
-    } else if (starts(no_known_prompt)) {
+    } else if (starts_rest(no_known_prompt)) {
         if (account.nudges != 4 || !seams.timed_out) fault("no known prompt off the fifth wait", message);
-    } else if (starts(login)) {
+    } else if (starts_rest(login)) {
         if (current_dialogue().login_refusals < 2) fault("login refused off the count", message);
-    } else if (starts(enable)) {
+    } else if (starts_rest(enable)) {
         if (current_dialogue().enable_refusals < 2) fault("enable refused off the count", message);
-    } else if (!starts(no_progress)) {
+    } else if (std::strstr(rest, refused_twice) != nullptr) {
+        if (current_dialogue().resent == 0) fault("refused twice without a line sent again", message);
+    } else if (!starts_rest(no_progress)) {
         fault("unknown message", message);
     }
     constexpr char give_up[] = ", give up...\n";
@@ -289,6 +343,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seams.events = data + at;
     seams.events_left = size - at;
     seams.on_line = check_line;
+    seams.on_read = hear;
+    heard_length = 0;
+    heard[0] = '\0';
     seams.active = true;
     if (setjmp(seams.ended) == 0) {
         run_receive_loop(3, device, request);

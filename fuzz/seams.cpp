@@ -113,6 +113,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
         std::memchr(seams.events, 'C', taken) != nullptr) {
         seams.read_error_mark = true;
     }
+    if (seams.on_read != nullptr) seams.on_read(static_cast<const char*>(buffer), taken);
     seams.events += taken;
     seams.events_left -= taken;
     seams.chunk_left -= taken;

@@ -28,6 +28,8 @@ struct fuzz_seams {
 
     // Called for every dprintf with the format and the line it formats to.
     void (*on_line)(const char* format, const char* line) = nullptr;
+    // Called with the bytes of every read.
+    void (*on_read)(const char* bytes, std::size_t count) = nullptr;
 };
 
 extern fuzz_seams seams;

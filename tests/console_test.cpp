@@ -194,11 +194,10 @@ std::string error_then_five_kilobytes_of_log() {
     return text;
 }
 
-// Today's kestrin takes none of these for a refusal (the line is not sent again and the run goes
-// on to the next): it knows only "%" with a word of its list at the start of a line, and the
-// window's slide drops the error line that came before the log.
+// Refusals in other words, after spaces or in colour, and one that more log than the window holds
+// follows: each has the line sent again.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_not_yet, conversation,
+    refusal_texts, conversation,
     testing::Values(
         course_variant{"each_refusal_text_has_it_sent_again",
                        refused(9, {"Command authorization failed.\r\n",

@@ -176,14 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
                           "switchport trunk allowed vlan add 100\rexit\rexit\r",
                       true,
                       {8, 10, 12}},
-        // Only a port line goes again: the others have their own way back, or none.
+        // The credentials, enable, config and exit never go again: the prompt that follows
+        // says where the console is.
         dialogue_case{"other_lines_not_taken_go_on_as_before",
                       {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{config} + one_port +
                           std::vector<prompt_kind>{config_if} + leave,
                       login_lines + vlan_lines + "interface gi3\r" + untagged_3 + "exit\rexit\r",
                       true,
-                      {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14}},
+                      {1, 2, 3, 4, 6, 7, 12, 13, 14}},
+        // The vlan line at the VLAN prompt that follows it, the interface line at the interface
+        // prompt: a garbled number would otherwise make another VLAN or configure another port.
+        dialogue_case{"vlan_and_interface_lines_not_taken_go_again",
+                      {{3, 0}},
+                      login + std::vector<prompt_kind>{config, config_vlan, config_vlan, config,
+                                                       config_if, config_if, config_if, config_if,
+                                                       config_if} +
+                          leave,
+                      login_lines + "vlan 100\rvlan 100\rexit\r" + "interface gi3\r" + untagged_3 +
+                          "exit\r",
+                      true,
+                      {5, 8}},
         dialogue_case{"privileged_before_the_ports_are_done_continues",
                       {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{privileged},

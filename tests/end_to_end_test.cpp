@@ -221,29 +221,14 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
 
 // A changed digit matters only on a line with a digit; an echo can be garbled on every line but
 // the password's, which has none.
-std::vector<line_fault_case> line_positions(bool recovered_today) {
-    // Today's kestrin never sends a lost or refused "vlan" line again (status 1, "no progress in
-    // 32 prompts at \"config\""), and takes a line whose echo shows another for taken (status 0
-    // with VLAN 101 made instead, a port left in VLAN 1, gi4 configured instead of gi3, a trunk
-    // with 101 instead of 100; "% VLAN does not exist." is no refusal to it).
-    const std::vector<line_fault_case> failing_today = {
-        {line_fault::lost, vlan_line},           {line_fault::garbled, vlan_line},
-        {line_fault::digit_changed, vlan_line},  {line_fault::digit_changed, 7},
-        {line_fault::digit_changed, 10},         {line_fault::digit_changed, 12},
-        {line_fault::digit_changed, trunk_line}, {line_fault::digit_changed, 17},
-        {line_fault::digit_changed, 20}};
+std::vector<line_fault_case> line_positions() {
     std::vector<line_fault_case> cases;
-    const auto add = [&](line_fault fault, int line) {
-        bool fails = false;
-        for (const line_fault_case& f : failing_today)
-            fails = fails || (f.fault == fault && f.line == line);
-        if (fails != recovered_today) cases.push_back({fault, line});
-    };
     for (const line_fault fault :
          {line_fault::lost, line_fault::garbled, line_fault::echo_garbled}) {
-        for (int line = 1; line <= 24; ++line) add(fault, line);
+        for (int line = 1; line <= 24; ++line) cases.push_back({fault, line});
     }
-    for (const int line : {5, 7, 10, 12, 15, 17, 20}) add(line_fault::digit_changed, line);
+    for (const int line : {5, 7, 10, 12, 15, 17, 20})
+        cases.push_back({line_fault::digit_changed, line});
     return cases;
 }
 
@@ -253,11 +238,8 @@ std::string line_fault_name(const testing::TestParamInfo<line_fault_case>& info)
     return name.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(line_positions(true)),
+INSTANTIATE_TEST_SUITE_P(all, one_line_at_fault, testing::ValuesIn(line_positions()),
                          line_fault_name);
-// Today's kestrin fails these: see failing_today above.
-INSTANTIATE_TEST_SUITE_P(DISABLED_not_yet, one_line_at_fault,
-                         testing::ValuesIn(line_positions(false)), line_fault_name);
 
 // The console logs as IOS does by default: a link coming up after "no shutdown", its line
 // protocol a second later, and who configured the switch once configuration mode is left. With

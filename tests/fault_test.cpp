@@ -51,8 +51,6 @@ TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
 INSTANTIATE_TEST_SUITE_P(
     all, refusing_console,
     testing::Values(
-        endless_case{"vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"}, "\"vlan 100\""},
-        endless_case{"vlan_line_lost", {"--drop-line", "5"}, {"set", "100", "3"}, "\"vlan 100\""},
         endless_case{"port_the_switch_does_not_have",
                      {"--ports", "4"},
                      {"set", "100", "3", "5"},
@@ -69,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"switchport access vlan 100\" on gi12 (% Invalid input detected at '^' "
                      "marker.)"}),
     [](const testing::TestParamInfo<endless_case>& info) { return std::string(info.param.name); });
+
+// A refusal of no known wording, the same after the line went again: the run ends there, naming
+// the line and quoting the console (a lost vlan line is sent again: see one_line_at_fault).
+TEST(refusal_of_no_known_wording, ends_the_run_at_the_second) {
+    const sim_run run = run_sim("vlan_line_refused", {"--refuse-vlan"}, {"set", "100", "3"});
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(is_device_message(
+        run.result.err, ": \"vlan 100\" refused (% VLAN database is locked.), give up...\n"))
+        << run.result.err;
+    EXPECT_LT(lines_received(run.transcript), 12u);
+}
 
 // Lines the console received masked, as it masks what is typed at a password prompt.
 std::size_t secrets_received(const std::string& transcript) {

@@ -113,9 +113,7 @@ std::vector<std::string> lines_received(const std::string& transcript) {
 // Under logging synchronous every log message brings the prompt back. Paced at 115200 with the
 // messages 10 ms after their changes, an 18-port job still logs in once, types its credentials
 // only at the prompts that ask for them, and leaves the switch as asked.
-// Today's kestrin answers every redrawn prompt, runs a line ahead, logs the console out with its
-// exits and types the password at "Username:" and "Switch>".
-TEST(in_step, DISABLED_logging_synchronous_one_login_and_no_credential_shown) {
+TEST(in_step, logging_synchronous_one_login_and_no_credential_shown) {
     const std::string screen = scratch("synchronous-screen");
     std::vector<std::string> job = {"set", "200"};
     for (int port = 1; port <= 18; ++port)
@@ -132,9 +130,10 @@ TEST(in_step, DISABLED_logging_synchronous_one_login_and_no_credential_shown) {
     for (int port = 1; port <= 18; ++port) {
         EXPECT_TRUE(as_asked(run.json, port, port % 2 == 0, 200)) << port_in(run.json, port);
     }
-    // The password is never shown; the user name only after the prompt that asks for it, once.
+    // The password is never shown; the user name only after the prompt that asks for it, once,
+    // and in the console's own log of who configured it, which may come before the run ends.
     EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
-    EXPECT_EQ(count_of(shown, "adm1n"), 1U) << shown;
+    EXPECT_EQ(count_of(shown, "adm1n"), 1U + count_of(shown, "from console by adm1n")) << shown;
     EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
     EXPECT_EQ(count_of(shown, "Password: "), 1U) << shown;
     EXPECT_EQ(shown.find("% Login invalid"), std::string::npos) << shown;
@@ -143,9 +142,7 @@ TEST(in_step, DISABLED_logging_synchronous_one_login_and_no_credential_shown) {
 // Every reply 1.2 s late, as on a switch that asks a central server about each line: kestrin's
 // nudge after a silent second brings a second prompt each time. The job completes, and the
 // console gets each line of the course once.
-// Today's kestrin answers the nudge's prompts too, types the password at "Username:", and ends
-// after about 75 s with "no progress in 32 prompts at the password".
-TEST(in_step, DISABLED_slow_console_gets_each_line_once) {
+TEST(in_step, slow_console_gets_each_line_once) {
     const sim_run run = run_sim("reply_delay_1200", {"--reply-delay", "1200"}, {"set", "100", "3"});
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_TRUE(vlan_made(run.json, 100));
@@ -161,7 +158,8 @@ TEST(in_step, DISABLED_slow_console_gets_each_line_once) {
                                              "switchport mode access",
                                              "switchport access vlan 100",
                                              "exit",
-                                             "exit"};
+                                             "exit",
+                                             "exit"};  // the logout
     EXPECT_EQ(lines_received(run.transcript), course) << run.transcript;
 }
 
@@ -196,25 +194,11 @@ TEST_P(refused_port_line, ends_the_run_naming_the_line_and_the_words) {
 
 const std::string caret_refusal = "% Invalid input detected at '^' marker.";
 
-// About 5 KB of log lines between the error line and the prompt: more than the window holds.
-std::string five_kilobytes_of_log() {
-    std::string log;
-    while (log.size() < 5 * 1024)
-        log += "\n%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down";
-    return log;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     all, refused_port_line,
-    testing::Values(refusal_case{"command_rejected", "Command rejected: Bad VLAN list",
-                                 "Command rejected: Bad VLAN list"}),
-    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
-
-// Today's kestrin reads none of these as a refusal: each run ends with status 0 and gi3 left in
-// VLAN 1.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_not_yet, refused_port_line,
     testing::Values(
+        refusal_case{"command_rejected", "Command rejected: Bad VLAN list",
+                     "Command rejected: Bad VLAN list"},
         refusal_case{"authorization_failed", "Command authorization failed.",
                      "Command authorization failed."},
         refusal_case{"vlan_does_not_exist", "% VLAN does not exist.", "% VLAN does not exist."},
@@ -223,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"command_rejected_after_a_percent", "%Command rejected: not allowed",
                      "%Command rejected: not allowed"},
         refusal_case{"leading_spaces", "   " + caret_refusal, caret_refusal},
-        refusal_case{"in_colour", "\x1b[31m" + caret_refusal + "\x1b[0m", caret_refusal},
-        refusal_case{"followed_by_5_kb_of_log_lines", caret_refusal + five_kilobytes_of_log(),
-                     caret_refusal}),
+        refusal_case{"in_colour", "\x1b[31m" + caret_refusal + "\x1b[0m", caret_refusal}),
+    // An error line before more log than the window holds is a scripted course in
+    // console_test.cpp: the simulator would page so long a refusal at its " --More-- ".
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -234,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 // list of seeds (the last ones found where today's kestrin reports done with a port not as asked;
 // the flips are the same for the same seed and the same bytes). A run may fail; it must never end
 // with status 0 and an asked port not as asked.
-// Today's kestrin reports done after seeds 245, 251, 363 and 448 with the switch not as asked.
-TEST(in_step, DISABLED_noise_soak_never_reports_done_with_a_port_not_as_asked) {
+// Before the echo was read, kestrin reported done after seeds 245, 251, 363 and 448 with the
+// switch not as asked.
+TEST(in_step, noise_soak_never_reports_done_with_a_port_not_as_asked) {
     std::vector<int> seeds;
     for (int seed = 1; seed <= 28; ++seed) seeds.push_back(seed);
     seeds.insert(seeds.end(), {245, 251, 363, 448});
