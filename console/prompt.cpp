@@ -24,6 +24,18 @@ constexpr prompt_row prompt_table[] = {
     {"Switch(config-if)#", config_if},
 };
 
+// The kinds keep the numbers the dialogue is handed, and the table lists each once, in that order.
+static_assert(none == 0 && username == 1 && password == 2 && user_exec == 3 && privileged == 4 &&
+              config == 5 && config_vlan == 6 && config_if == 7);
+constexpr bool rows_in_kind_order() {
+    int expected = username;
+    for (const prompt_row& row : prompt_table) {
+        if (row.kind != expected++) return false;
+    }
+    return expected == config_if + 1;
+}
+static_assert(rows_in_kind_order());
+
 }  // namespace
 
 prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill) {

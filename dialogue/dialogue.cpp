@@ -238,6 +238,8 @@ std::int32_t dialogue_progress() {
     if (state.vlan_phase < vlan_created) return state.vlan_phase;
     // Within the ports: five steps a port; a finished interface counts as the next port's start.
     const std::int32_t step = state.interface_step <= 4 ? state.interface_step : 0;
+    // The measure counts on the phases' order: each one further than the one before.
+    static_assert(vlan_not_sent == 0 && vlan_sent == 1 && vlan_created == 2 && ports_done == 3);
     return state.vlan_phase + 5 * state.port_index + step;
 }
 
