@@ -317,6 +317,19 @@ bool parse_vlan_list(const std::string& list, vlan_set& vlans) {
     return true;
 }
 
+bool parse_port_list(const std::string& list, port_set& ports) {
+    ports.reset();
+    vlan_set numbers;
+    if (list == "all") {
+        for (int port = 1; port <= sim_max_ports; ++port) ports.set(static_cast<std::size_t>(port));
+        return true;
+    }
+    if (!parse_vlan_list(list, numbers) || (numbers >> (sim_max_ports + 1)).any()) return false;
+    for (int port = 1; port <= sim_max_ports; ++port)
+        ports.set(static_cast<std::size_t>(port), numbers.test(static_cast<std::size_t>(port)));
+    return true;
+}
+
 std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan) {
     const switch_config& config = sw.running;
     std::string out =

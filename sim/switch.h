@@ -174,6 +174,8 @@ std::string vlan_name(const switch_config& config, int vlan);
 std::string vlan_ranges(const vlan_set& vlans);
 // "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
 bool parse_vlan_list(const std::string& list, vlan_set& vlans);
+// "1-4,7", "all" or "none" into a set of ports 1 to 18: false, with nothing set, otherwise.
+bool parse_port_list(const std::string& list, port_set& ports);
 
 // The final state: a table for a person, and JSON (one port a line) for a program; each gives the
 // running configuration, whether it was saved, and the startup configuration.

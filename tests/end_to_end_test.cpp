@@ -640,7 +640,24 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "kestrin-switch-sim: unknown option: --colour\n"},
-        bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"}),
+        bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"},
+        // Options given where they do not apply.
+        bad_option{"fault_console_without_a_rack",
+                   {"--fault-console", "1", "--", "/bin/true"},
+                   "kestrin-switch-sim: --fault-console is for a rack: it wants --consoles N\n"},
+        bad_option{"fault_console_past_the_rack",
+                   {"--consoles", "2", "--fault-console", "5", "--", "/bin/true"},
+                   "kestrin-switch-sim: --fault-console wants a whole number from 1 to 2, not "
+                   "'5'\n"},
+        bad_option{"link_dir_without_a_rack",
+                   {"--link-dir", "/tmp", "--", "/bin/true"},
+                   "kestrin-switch-sim: --link-dir is for a rack: it wants --consoles N\n"},
+        bad_option{"one_link_for_a_rack",
+                   {"--consoles", "2", "--link", "/tmp/sw", "--", "/bin/true"},
+                   "kestrin-switch-sim: --link names one console: a rack's are in --link-dir\n"},
+        bad_option{"usage_without_a_command",
+                   {"--usage", "/tmp/usage"},
+                   "kestrin-switch-sim: --usage is for a COMMAND: it wants -- COMMAND\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
 // kestrin-switch-sim always ends with its table: when a client that leaves the line cooked goes,

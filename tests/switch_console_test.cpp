@@ -367,11 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 switch_settings with_cables(const char* list) {
     switch_settings settings;
-    vlan_set ports;
-    parse_vlan_list(list, ports);
-    settings.cables.reset();
-    for (int port = 1; port <= sim_max_ports; ++port)
-        settings.cables.set(static_cast<std::size_t>(port), ports.test(static_cast<std::size_t>(port)));
+    parse_port_list(list, settings.cables);
     return settings;
 }
 
