@@ -57,9 +57,9 @@ double monotonic_seconds();
 // The signal mask for a wait: the stop signals are taken there, and only there.
 sigset_t waiting_mask();
 
-// SIGINT and SIGTERM stop the console. Blocked with this, they are taken only while it waits
-// for input, so that one that comes while it writes or sleeps is not lost; a process that runs
-// a command unblocks them in the command's process before the exec.
+// SIGINT, SIGTERM and SIGHUP stop the console. Blocked with this, they are taken only while it
+// waits for input, so that one that comes while it writes or sleeps is not lost; a process that
+// runs a command unblocks them in the command's process before the exec.
 void block_stop_signals();
 void unblock_stop_signals();
 void start_io(console_io& io, int master, long line_rate, FILE* transcript);

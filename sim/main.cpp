@@ -23,8 +23,72 @@
 
 namespace {
 
-// A signal only has to interrupt the console's wait.
-void request_stop(int) {}
+// A signal only has to interrupt the console's wait; which one came tells the end apart.
+volatile sig_atomic_t stop_signal = 0;
+void request_stop(int signal) {
+    stop_signal = signal;
+}
+
+// The links made so far, removed however the run ends: a link that outlives its console could
+// later name an unrelated pseudo-terminal.
+std::vector<std::string> links_made;
+void remove_links() {
+    for (const std::string& link : links_made) unlink(link.c_str());
+}
+
+[[noreturn]] void refuse_link(const std::string& link, int error) {
+    std::fprintf(stderr, "%s: couldn't make the link %s: %s\n", program_invocation_short_name,
+                 link.c_str(), std::strerror(error));
+    std::exit(1);
+}
+
+// Every path is looked at before the first link is made, so that a refused one leaves none
+// behind. A link to nothing, left by a run that was killed, is replaced; anything else at a path,
+// a live link as a file, is kept and refused.
+void check_link_paths(const std::vector<std::string>& links) {
+    for (const std::string& link : links) {
+        struct stat existing {};
+        if (lstat(link.c_str(), &existing) != 0) continue;
+        struct stat target {};
+        if (!S_ISLNK(existing.st_mode) || stat(link.c_str(), &target) == 0)
+            refuse_link(link, EEXIST);
+    }
+    for (const std::string& link : links) {
+        struct stat existing {};
+        if (lstat(link.c_str(), &existing) == 0) unlink(link.c_str());
+    }
+}
+
+void make_link(const std::string& link, const char* device) {
+    if (symlink(device, link.c_str()) != 0) refuse_link(link, errno);
+    links_made.push_back(link);
+}
+
+// Two descriptors a console, and one for each file written as it goes: checked, with the soft
+// limit raised as far as it goes, before anything is made.
+void check_descriptors(const run_settings& run, long consoles) {
+    const long each = 2 + (run.transcript != nullptr ? 1 : 0) + (run.screen != nullptr ? 1 : 0);
+    const long needed = consoles * each + 16;
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return;
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    if (descriptors.rlim_max != RLIM_INFINITY && static_cast<long>(descriptors.rlim_max) < needed) {
+        std::fprintf(stderr,
+                     "%s: %ld consoles need %ld open files, and the limit is %ld (ulimit -n)\n",
+                     program_invocation_short_name, consoles, needed,
+                     static_cast<long>(descriptors.rlim_max));
+        std::exit(1);
+    }
+}
+
+// A command still running when the console stops is asked to end, and made to 5 s later.
+void end_command(pid_t child, int child_done) {
+    pollfd done{child_done, POLLIN, 0};
+    if (poll(&done, 1, 0) > 0) return;
+    kill(child, SIGTERM);
+    if (poll(&done, 1, 5000) == 0) kill(child, SIGKILL);
+}
 
 bool write_file(const char* path, const std::string& text) {
     FILE* file = std::fopen(path, "w");
@@ -91,22 +155,12 @@ FILE* open_for_writing(const char* path) {
     return file;
 }
 
-// A link left by a run that was killed is replaced; anything else at the path is kept.
-void make_link(const std::string& link, const char* device) {
-    struct stat existing {};
-    if (lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) unlink(link.c_str());
-    if (symlink(device, link.c_str()) != 0) {
-        std::fprintf(stderr, "%s: couldn't make the link %s: %s\n", program_invocation_short_name,
-                     link.c_str(), std::strerror(errno));
-        std::exit(1);
-    }
-}
-
 void take_stop_signals() {
     struct sigaction stopping {};
     stopping.sa_handler = request_stop;
     sigaction(SIGINT, &stopping, nullptr);
     sigaction(SIGTERM, &stopping, nullptr);
+    sigaction(SIGHUP, &stopping, nullptr);
     block_stop_signals();
     signal(SIGPIPE, SIG_IGN);
 }
@@ -130,13 +184,14 @@ int finish_command(const run_settings& run, pid_t child, double started) {
 // A rack of switches, one loop for all: every console as a console of its own would be, and at
 // the end every switch's table, and one JSON of all of them by name.
 int run_rack(const run_settings& run, char** command) {
-    // Two descriptors a console: a large rack needs more than the usual soft limit.
-    rlimit descriptors{};
-    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
-        descriptors.rlim_cur = descriptors.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &descriptors);
-    }
+    check_descriptors(run, run.consoles);
     std::vector<rack_console> rack(static_cast<std::size_t>(run.consoles));
+    if (run.link_dir != nullptr) {
+        std::vector<std::string> links;
+        for (std::size_t i = 0; i < rack.size(); ++i)
+            links.push_back(std::string(run.link_dir) + "/sw" + std::to_string(i + 1));
+        check_link_paths(links);
+    }
     std::vector<FILE*> transcripts;
     for (std::size_t i = 0; i < rack.size(); ++i) {
         rack_console& console = rack[i];
@@ -164,7 +219,6 @@ int run_rack(const run_settings& run, char** command) {
         if (run.link_dir != nullptr)
             make_link(std::string(run.link_dir) + "/" + console.name, console.pty.slave_path);
     }
-    take_stop_signals();
 
     int status = 0;
     if (command != nullptr) {
@@ -173,6 +227,7 @@ int run_rack(const run_settings& run, char** command) {
         const double started = monotonic_seconds();
         const int child_done = run_command(command, rack.front().pty, child);
         serve_rack(rack, child_done);
+        if (stop_signal != 0) end_command(child, child_done);
         status = finish_command(run, child, started);
     } else {
         for (const rack_console& console : rack) {
@@ -183,6 +238,8 @@ int run_rack(const run_settings& run, char** command) {
         serve_rack(rack, -1);
     }
 
+    remove_links();
+    links_made.clear();
     std::string json = "{\n";
     for (std::size_t i = 0; i < rack.size(); ++i) {
         rack_console& console = rack[i];
@@ -191,8 +248,6 @@ int run_rack(const run_settings& run, char** command) {
                          program_invocation_short_name, console.name.c_str());
             if (command == nullptr) status = 1;
         }
-        if (run.link_dir != nullptr)
-            unlink((std::string(run.link_dir) + "/" + console.name).c_str());
         std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
         std::string one = state_json(console.sw);
         one.pop_back();
@@ -213,6 +268,8 @@ int run_rack(const run_settings& run, char** command) {
 int main(int argc, char** argv) {
     const run_settings run = parse_options(argc, argv);
     char** command = run.command;
+    std::atexit(remove_links);
+    take_stop_signals();
     if (run.consoles > 0) return run_rack(run, command);
 
     FILE* transcript = open_for_writing(run.transcript);
@@ -225,8 +282,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (run.link != nullptr) make_link(run.link, pty.slave_path);
-    take_stop_signals();
+    if (run.link != nullptr) {
+        check_link_paths({run.link});
+        make_link(run.link, pty.slave_path);
+    }
 
     simulated_switch sw;
     start_switch(sw, run.sw);
@@ -247,7 +306,9 @@ int main(int argc, char** argv) {
             report_stall();
             hang_up(pty);
             pollfd done{child_done, POLLIN, 0};
-            if (poll(&done, 1, 1000) == 0) kill(child, SIGTERM);
+            if (poll(&done, 1, 1000) == 0) end_command(child, child_done);
+        } else if (stop_signal != 0) {
+            end_command(child, child_done);
         }
         status = finish_command(run, child, started);
     } else {
@@ -260,7 +321,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (run.link != nullptr) unlink(run.link);
+    remove_links();
+    links_made.clear();
     std::fputs(state_table(sw).c_str(), stdout);
     if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
         std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,

@@ -92,8 +92,7 @@ constexpr long text = 0, none = -1;  // low > high: the value is text, or there 
 
 // The order of --help.
 const option_row option_table[] = {
-    {"user", "NAME", text, none, option_scope::any, false,
-     "user name the console accepts (tulka)",
+    {"user", "NAME", text, none, option_scope::any, false, "user name the console accepts (tulka)",
      [](run_settings& run, const char* value, long) { run.sw.user = value; }},
     {"password", "WORD", text, none, option_scope::any, false,
      "password the console accepts (tulka)",
@@ -109,8 +108,7 @@ const option_row option_table[] = {
          not_empty(value, "--hostname wants a name");
          run.sw.hostname = value;
      }},
-    {"ports", "N", 1, sim_max_ports, option_scope::any, false,
-     "ports the switch has, 1 to 18 (18)",
+    {"ports", "N", 1, sim_max_ports, option_scope::any, false, "ports the switch has, 1 to 18 (18)",
      [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
     {"rate", "BPS", 0, 4000000, option_scope::any, false,
      "pace both directions at BPS bits a second, 8N1; 0: no pacing (0)",

@@ -15,7 +15,7 @@ struct run_settings {
     const char* link = nullptr;
     long consoles = 0;  // a rack of this many; 0: one console of its own
     const char* link_dir = nullptr;
-    long fault_console = 0;  // in a rack, the one console the faults are for (0: every one)
+    long fault_console = 0;    // in a rack, the one console the faults are for (0: every one)
     char** command = nullptr;  // COMMAND [ARGS...], or nullptr: serve until stopped
 };
 
@@ -32,8 +32,8 @@ struct option_row {
     const char* argument;  // the value's name in --help, nullptr for none
     long low, high;        // a whole number in this range, where low <= high; otherwise text
     option_scope scope;
-    bool fault;            // listed under "faults:"
-    const char* help;      // lines, each but the last ending in '\n'
+    bool fault;        // listed under "faults:"
+    const char* help;  // lines, each but the last ending in '\n'
     void (*set)(run_settings& run, const char* text, long number);
 };
 

@@ -405,8 +405,7 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     }
     const std::string fourth = state.substr(state.find("\"sw4\": {"));
     EXPECT_NE(fourth.find("\"vlans\": [1],"), std::string::npos) << fourth;
-    EXPECT_EQ(slurp(dir + "/err4"),
-              dir + "/sw4: login refused (% Login invalid), give up...\n");
+    EXPECT_EQ(slurp(dir + "/err4"), dir + "/sw4: login refused (% Login invalid), give up...\n");
     struct stat gone {};
     EXPECT_NE(lstat((dir + "/sw1").c_str(), &gone), 0) << "a link outlived the rack";
     for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
@@ -684,7 +683,10 @@ TEST_P(switch_sim_ends, with_its_table) {
     const std::string link =
         std::string(TEST_SCRATCH_DIR) + "/ending-" + c.name + "-" + std::to_string(getpid());
     std::remove(link.c_str());
-    std::vector<std::string> argv = {"kestrin-switch-sim", "--start", "privileged", "--link", link};
+    const std::string json = link + ".json";
+    std::remove(json.c_str());
+    std::vector<std::string> argv = {
+        "kestrin-switch-sim", "--start", "privileged", "--link", link, "--json", json};
     if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
     const double started = monotonic_seconds();
     child_process sim = spawn(switch_sim_path(), argv);
@@ -706,6 +708,11 @@ TEST_P(switch_sim_ends, with_its_table) {
         result.err.find("nothing has read the console's output for a second") != std::string::npos,
         c.stall_reported)
         << result.err;
+    // However it ends, its JSON is written and its link is gone.
+    EXPECT_NE(slurp(json).find("\"vlans\""), std::string::npos) << json;
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
+    std::remove(json.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -714,7 +721,119 @@ INSTANTIATE_TEST_SUITE_P(
                     ending_case{"a_client_left_output_unread", false, true, 0, 1, true, 1.8},
                     ending_case{"sigterm_while_output_is_stuck", false, true, SIGTERM, 0, false,
                                 1.0},
-                    ending_case{"sigint_while_idle", false, false, SIGINT, 0, false, 1.0}),
+                    ending_case{"sigint_while_idle", false, false, SIGINT, 0, false, 1.0},
+                    ending_case{"sighup_while_idle", false, false, SIGHUP, 0, false, 1.0}),
     [](const testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
+
+// A start that fails leaves no link behind, and no path that was there is replaced.
+struct failed_start {
+    const char* name;
+    const char* in_the_way;  // what is at DIR/sw2 before the start: "file", "folder", "link" or ""
+    const char* at;          // where it is, in DIR
+    int descriptor_limit;    // ulimit -n (0: as it is)
+    std::vector<std::string> args;  // after the simulator's name; DIR stands for the folder
+    const char* message;            // what stderr holds; DIR stands for the folder
+};
+
+void PrintTo(const failed_start& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class switch_sim_failed_start : public testing::TestWithParam<failed_start> {};
+
+std::string with_folder(std::string text, const std::string& dir) {
+    for (std::size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at))
+        text.replace(at, 3, dir);
+    return text;
+}
+
+TEST_P(switch_sim_failed_start, leaves_no_link) {
+    const failed_start& c = GetParam();
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/failed-start-" + c.name + "-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string blocker = dir + "/" + c.at;
+    const std::string in_the_way = c.in_the_way;
+    if (in_the_way == "file") close(open(blocker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    if (in_the_way == "folder") {
+        ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    }
+    if (in_the_way == "link") {
+        ASSERT_EQ(symlink("/dev/null", blocker.c_str()), 0);
+    }
+    const std::string limit =
+        c.descriptor_limit > 0 ? "ulimit -n " + std::to_string(c.descriptor_limit) + " && " : "";
+    std::vector<std::string> argv = {"sh", "-c", limit + "exec \"$0\" \"$@\"", switch_sim_path()};
+    for (const std::string& arg : c.args) argv.push_back(with_folder(arg, dir));
+    const child_result result = run("/bin/sh", argv);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err, with_folder(c.message, dir));
+    struct stat left {};
+    EXPECT_NE(lstat((dir + "/sw1").c_str(), &left), 0) << "a link outlived a failed start";
+    if (in_the_way == "link") {
+        char target[64] = {};
+        EXPECT_EQ(readlink(blocker.c_str(), target, sizeof target - 1), 9);
+        EXPECT_STREQ(target, "/dev/null");
+    } else if (!in_the_way.empty()) {
+        EXPECT_EQ(lstat(blocker.c_str(), &left), 0);
+        EXPECT_FALSE(S_ISLNK(left.st_mode));
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, switch_sim_failed_start,
+    testing::Values(
+        failed_start{"a_file_at_the_second_link",
+                     "file",
+                     "sw2",
+                     0,
+                     {"--consoles", "2", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{"a_live_link_at_the_second_link",
+                     "link",
+                     "sw2",
+                     0,
+                     {"--consoles", "2", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{"a_live_link_at_the_link",
+                     "link",
+                     "sw2",
+                     0,
+                     {"--link", "DIR/sw2", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{
+            "the_second_transcript_unwritable",
+            "folder",
+            "t.sw2",
+            0,
+            {"--consoles", "2", "--link-dir", "DIR", "--transcript", "DIR/t", "--", "/bin/true"},
+            "kestrin-switch-sim: couldn't write DIR/t.sw2: Is a directory\n"},
+        failed_start{"too_few_descriptors",
+                     "",
+                     "",
+                     64,
+                     {"--consoles", "40", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: 40 consoles need 96 open files, and the limit is 64 "
+                     "(ulimit -n)\n"}),
+    [](const testing::TestParamInfo<failed_start>& info) { return std::string(info.param.name); });
+
+// A command that outlives the SIGTERM its simulator passes on is killed 5 s later, and the
+// simulator still ends with its table.
+TEST(switch_sim, kills_a_command_that_outlives_sigterm) {
+    const std::string link =
+        std::string(TEST_SCRATCH_DIR) + "/stubborn-" + std::to_string(getpid());
+    std::remove(link.c_str());
+    child_process sim = spawn(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--",
+                                                  "/bin/sh", "-c", "trap '' TERM; exec sleep 120"});
+    struct stat device {};
+    for (int tries = 0; tries < 500 && stat(link.c_str(), &device) != 0; ++tries) usleep(10000);
+    const double signalled = monotonic_seconds();
+    kill(sim.pid, SIGTERM);
+    const child_result result = finish(sim, 60);
+    EXPECT_EQ(result.status, 128 + SIGKILL) << result.err;
+    EXPECT_GE(monotonic_seconds() - signalled, 4.9);
+    EXPECT_NE(result.out.find("VLANs: 1\n"), std::string::npos) << result.out;
+}
 
 }  // namespace
