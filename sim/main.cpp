@@ -113,11 +113,6 @@ std::string usage_line(double wall, const rusage& used) {
     return line;
 }
 
-void report_stall() {
-    std::fprintf(stderr, "%s: nothing has read the console's output for a second; stopping\n",
-                 program_invocation_short_name);
-}
-
 int run_command(char** command, const console_pty& pty, pid_t& child) {
     child = fork();
     if (child < 0) {
@@ -143,13 +138,13 @@ int run_command(char** command, const console_pty& pty, pid_t& child) {
     return child_done;
 }
 
-// nullptr for no path; a file that can't be written ends the run before the console starts.
-FILE* open_for_writing(const char* path) {
-    if (path == nullptr) return nullptr;
-    FILE* file = std::fopen(path, "w");
+// "" for no path; a file that can't be written ends the run before the console starts.
+FILE* open_for_writing(const std::string& path) {
+    if (path.empty()) return nullptr;
+    FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
-        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, path,
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name,
+                     path.c_str(), std::strerror(errno));
         std::exit(1);
     }
     return file;
@@ -181,21 +176,52 @@ int finish_command(const run_settings& run, pid_t child, double started) {
     return status;
 }
 
-// A rack of switches, one loop for all: every console as a console of its own would be, and at
-// the end every switch's table, and one JSON of all of them by name.
-int run_rack(const run_settings& run, char** command) {
-    check_descriptors(run, run.consoles);
-    std::vector<rack_console> rack(static_cast<std::size_t>(run.consoles));
-    if (run.link_dir != nullptr) {
-        std::vector<std::string> links;
-        for (std::size_t i = 0; i < rack.size(); ++i)
-            links.push_back(std::string(run.link_dir) + "/sw" + std::to_string(i + 1));
-        check_link_paths(links);
+// The path of console i's file: FILE itself for one console, FILE.swN in a rack of more.
+std::string file_of(const char* path, const run_settings& run, const rack_console& console) {
+    if (path == nullptr) return "";
+    return run.consoles > 1 ? std::string(path) + "." + console.name : path;
+}
+
+// What a console of its own says of a stall, or a rack of each console that stalled; true when
+// one did.
+bool report_stalls(const run_settings& run, const std::vector<rack_console>& rack) {
+    bool any = false;
+    for (const rack_console& console : rack) {
+        if (!console.io.stalled) continue;
+        any = true;
+        if (run.consoles == 0) {
+            std::fprintf(stderr,
+                         "%s: nothing has read the console's output for a second; stopping\n",
+                         program_invocation_short_name);
+        } else {
+            std::fprintf(stderr, "%s: nothing has read %s's output for a second; it stopped\n",
+                         program_invocation_short_name, console.name.c_str());
+        }
     }
-    std::vector<FILE*> transcripts;
+    return any;
+}
+
+// Every console, one of its own or a rack's, through the one serve loop; at the end every
+// switch's table, and its JSON (a rack's holds every switch by name).
+int run_consoles(const run_settings& run) {
+    const std::size_t count = run.consoles > 0 ? static_cast<std::size_t>(run.consoles) : 1;
+    check_descriptors(run, static_cast<long>(count));
+    std::vector<rack_console> rack(count);
+    std::vector<std::string> links;
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        rack[i].name = "sw" + std::to_string(i + 1);
+        if (run.link_dir != nullptr)
+            links.push_back(std::string(run.link_dir) + "/" + rack[i].name);
+    }
+    if (run.link != nullptr) links.push_back(run.link);
+    check_link_paths(links);
+
+    std::vector<FILE*> files;
     for (std::size_t i = 0; i < rack.size(); ++i) {
         rack_console& console = rack[i];
-        console.name = "sw" + std::to_string(i + 1);
+        FILE* transcript = open_for_writing(file_of(run.transcript, run, console));
+        FILE* screen = open_for_writing(file_of(run.screen, run, console));
+        files.insert(files.end(), {transcript, screen});
         if (!open_console_pty(console.pty)) {
             std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n",
                          program_invocation_short_name, std::strerror(errno));
@@ -208,57 +234,70 @@ int run_rack(const run_settings& run, char** command) {
             settings.logging_synchronous = false;
         }
         start_switch(console.sw, settings);
-        const std::string transcript = run.transcript == nullptr ? ""
-                                       : rack.size() == 1
-                                           ? run.transcript
-                                           : std::string(run.transcript) + "." + console.name;
-        transcripts.push_back(open_for_writing(transcript.empty() ? nullptr : transcript.c_str()));
-        start_io(console.io, console.pty.master, run.line_rate, transcripts.back());
+        start_io(console.io, console.pty.master, run.line_rate, transcript);
         io_set_noise(console.io, settings.faults.line_noise, settings.faults.noise_seed, i);
         console.io.fifo = static_cast<std::size_t>(run.fifo);
-        if (run.link_dir != nullptr)
-            make_link(std::string(run.link_dir) + "/" + console.name, console.pty.slave_path);
+        console.io.screen = screen;
+        if (run.link_dir != nullptr) make_link(links[i], console.pty.slave_path);
     }
+    if (run.link != nullptr) make_link(run.link, rack.front().pty.slave_path);
 
     int status = 0;
-    if (command != nullptr) {
+    if (run.command != nullptr) {
         if (run.link_dir != nullptr) setenv("SW_RACK", run.link_dir, 1);
         pid_t child = -1;
         const double started = monotonic_seconds();
-        const int child_done = run_command(command, rack.front().pty, child);
+        const int child_done = run_command(run.command, rack.front().pty, child);
         serve_rack(rack, child_done);
-        if (stop_signal != 0) end_command(child, child_done);
+        if (report_stalls(run, rack)) {
+            // The command is told by the hang-up; one that still runs a second later is ended.
+            for (rack_console& console : rack) {
+                if (console.io.stalled) hang_up(console.pty);
+            }
+            pollfd done{child_done, POLLIN, 0};
+            if (poll(&done, 1, 1000) == 0) end_command(child, child_done);
+        } else if (stop_signal != 0) {
+            end_command(child, child_done);
+        }
         status = finish_command(run, child, started);
     } else {
         for (const rack_console& console : rack) {
-            std::printf("%s: console %s on %s\n", program_invocation_short_name,
-                        console.name.c_str(), console.pty.slave_path);
+            if (run.consoles == 0) {
+                std::printf("%s: console on %s\n", program_invocation_short_name,
+                            console.pty.slave_path);
+            } else {
+                std::printf("%s: console %s on %s\n", program_invocation_short_name,
+                            console.name.c_str(), console.pty.slave_path);
+            }
         }
         std::fflush(stdout);
         serve_rack(rack, -1);
+        if (report_stalls(run, rack)) status = 1;
     }
 
     remove_links();
     links_made.clear();
-    std::string json = "{\n";
+    std::string json;
     for (std::size_t i = 0; i < rack.size(); ++i) {
-        rack_console& console = rack[i];
-        if (console.io.stalled) {
-            std::fprintf(stderr, "%s: nothing has read %s's output for a second; it stopped\n",
-                         program_invocation_short_name, console.name.c_str());
-            if (command == nullptr) status = 1;
+        const rack_console& console = rack[i];
+        if (run.consoles == 0) {
+            std::fputs(state_table(console.sw).c_str(), stdout);
+            json = state_json(console.sw);
+            continue;
         }
         std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
         std::string one = state_json(console.sw);
         one.pop_back();
-        json += "\"" + console.name + "\": " + one + (i + 1 < rack.size() ? ",\n" : "\n");
-        if (transcripts[i] != nullptr) std::fclose(transcripts[i]);
+        json += (i == 0 ? "{\n\"" : "\"") + console.name + "\": " + one +
+                (i + 1 < rack.size() ? ",\n" : "\n}\n");
     }
-    json += "}\n";
     if (run.json != nullptr && !write_file(run.json, json)) {
         std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,
                      std::strerror(errno));
         if (status == 0) status = 1;
+    }
+    for (FILE* file : files) {
+        if (file != nullptr) std::fclose(file);
     }
     return status;
 }
@@ -267,69 +306,7 @@ int run_rack(const run_settings& run, char** command) {
 
 int main(int argc, char** argv) {
     const run_settings run = parse_options(argc, argv);
-    char** command = run.command;
     std::atexit(remove_links);
     take_stop_signals();
-    if (run.consoles > 0) return run_rack(run, command);
-
-    FILE* transcript = open_for_writing(run.transcript);
-    FILE* screen = open_for_writing(run.screen);
-
-    console_pty pty;
-    if (!open_console_pty(pty)) {
-        std::fprintf(stderr, "%s: couldn't open a pseudo-terminal: %s\n",
-                     program_invocation_short_name, std::strerror(errno));
-        return 1;
-    }
-
-    if (run.link != nullptr) {
-        check_link_paths({run.link});
-        make_link(run.link, pty.slave_path);
-    }
-
-    simulated_switch sw;
-    start_switch(sw, run.sw);
-    console_io io;
-    start_io(io, pty.master, run.line_rate, transcript);
-    io_set_noise(io, run.sw.faults.line_noise, run.sw.faults.noise_seed);
-    io.fifo = static_cast<std::size_t>(run.fifo);
-    io.screen = screen;
-
-    int status = 0;
-    if (command != nullptr) {
-        pid_t child = -1;
-        const double started = monotonic_seconds();
-        const int child_done = run_command(command, pty, child);
-        serve_switch(sw, io, pty, child_done);
-        if (io.stalled) {
-            // The command is told by the hang-up; one that still runs a second later is ended.
-            report_stall();
-            hang_up(pty);
-            pollfd done{child_done, POLLIN, 0};
-            if (poll(&done, 1, 1000) == 0) end_command(child, child_done);
-        } else if (stop_signal != 0) {
-            end_command(child, child_done);
-        }
-        status = finish_command(run, child, started);
-    } else {
-        std::printf("%s: console on %s\n", program_invocation_short_name, pty.slave_path);
-        std::fflush(stdout);
-        serve_switch(sw, io, pty, -1);
-        if (io.stalled) {
-            report_stall();
-            status = 1;
-        }
-    }
-
-    remove_links();
-    links_made.clear();
-    std::fputs(state_table(sw).c_str(), stdout);
-    if (run.json != nullptr && !write_file(run.json, state_json(sw))) {
-        std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,
-                     std::strerror(errno));
-        if (status == 0) status = 1;
-    }
-    if (transcript != nullptr) std::fclose(transcript);
-    if (screen != nullptr) std::fclose(screen);
-    return status;
+    return run_consoles(run);
 }

@@ -153,8 +153,8 @@ const option_row option_table[] = {
     {"consoles", "N", 1, 1024, option_scope::any, false,
      "a rack: N switches, each on a console of its own, served by one\n"
      "loop; COMMAND gets the first in SW_TTY and the folder of links in\n"
-     "SW_RACK; each one's transcript is FILE.swN when there are more\n"
-     "than one, and the JSON holds every switch by name",
+     "SW_RACK; each one's transcript and screen are FILE.swN when there\n"
+     "are more than one, and the JSON holds every switch by name",
      [](run_settings& run, const char*, long n) { run.consoles = n; }},
     {"link-dir", "DIR", text, none, option_scope::rack, false,
      "in a rack, the links DIR/sw1 ... DIR/swN to the consoles",

@@ -135,11 +135,6 @@ void start_switch(simulated_switch& sw, const switch_settings& settings);
 // up (or the tool's end is gone).
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count);
 
-// Plays the switch on the console until stop_fd (if not -1) is readable, a signal interrupts the
-// wait, the console hangs up (the pseudo-terminal is then closed), or the other end has stopped
-// reading (see io_flush).
-void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);
-
 std::string prompt_of(const simulated_switch& sw);
 
 // For a loop that serves many consoles: what a console says before any input ("Press

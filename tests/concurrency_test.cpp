@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogue/credential.h"
+#include "sim/rack.h"
 #include "sim/switch.h"
 #include "tests/harness.h"
 

@@ -413,6 +413,36 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     std::remove(json.c_str());
 }
 
+// Every output option does for a rack what it does for one console: each console's transcript
+// and screen in FILE.swN, and a rack of one with files and a link of its own name.
+TEST(switch_sim_rack, writes_every_file_a_console_of_its_own_writes) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-files-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string files = dir + "/out";
+    const child_result two = run(
+        switch_sim_path(),
+        {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--transcript", files,
+         "--screen", files + ".screen", "--usage", files + ".usage", "--json", files + ".json",
+         "--", "/bin/sh", "-c", "SW_TTY=$SW_RACK/sw2 exec \"$0\" set 100 3", kestrin_path()});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(slurp(files + ".screen.sw2").find("Switch(config-if)#"), std::string::npos);
+    EXPECT_EQ(slurp(files + ".screen.sw1"), "");  // nothing came to the first
+    EXPECT_NE(slurp(files + ".sw2").find("< \"vlan 100\\r\""), std::string::npos);
+    EXPECT_NE(slurp(files + ".usage"), "");
+
+    const std::string link = dir + "/only";
+    const child_result one = run(
+        switch_sim_path(),
+        {"kestrin-switch-sim", "--consoles", "1", "--link", link, "--screen", files + ".one",
+         "--", "/bin/sh", "-c", "SW_TTY=$1 exec \"$0\" set 100 3", kestrin_path(), link});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(slurp(files + ".one").find("Switch(config-if)#"), std::string::npos);
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the rack";
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 // Line noise for one console of a rack: the other console's line is clean.
 TEST(switch_sim_rack, faults_for_one_console_alone) {
     const std::string dir =

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/rack.h"
 #include "sim/switch.h"
 
 extern char** environ;

@@ -30,6 +30,7 @@ struct console_session {
     // seconds have passed) and nothing more comes for a moment.
     std::string type(const std::string& keys, std::size_t expected = 1) {
         EXPECT_TRUE(switch_input(sw, console.io, keys.data(), keys.size()));
+        EXPECT_TRUE(io_drain(console.io));  // what a reply delay holds back, once it is due
         std::string screen;
         const double deadline = monotonic_seconds() + 2.0;
         for (;;) {
