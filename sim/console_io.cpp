@@ -1,3 +1,4 @@
+#include "sim/show.h"
 #include "sim/console_io.h"
 
 #include <poll.h>

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/show.h"
 #include "sim/console_io.h"
 #include "sim/options.h"
 #include "sim/pty.h"
@@ -113,7 +114,7 @@ std::string usage_line(double wall, const rusage& used) {
     return line;
 }
 
-int run_command(char** command, const console_pty& pty, pid_t& child) {
+int start_command(char** command, const console_pty& pty, pid_t& child) {
     child = fork();
     if (child < 0) {
         std::fprintf(stderr, "%s: couldn't start %s: %s\n", program_invocation_short_name,
@@ -247,7 +248,7 @@ int run_consoles(const run_settings& run) {
         if (run.link_dir != nullptr) setenv("SW_RACK", run.link_dir, 1);
         pid_t child = -1;
         const double started = monotonic_seconds();
-        const int child_done = run_command(run.command, rack.front().pty, child);
+        const int child_done = start_command(run.command, rack.front().pty, child);
         serve_rack(rack, child_done);
         if (report_stalls(run, rack)) {
             // The command is told by the hang-up; one that still runs a second later is ended.

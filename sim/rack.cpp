@@ -131,12 +131,13 @@ void serve_consoles(std::vector<served_console>& consoles, int stop_fd) {
 
 void serve_rack(std::vector<rack_console>& consoles, int stop_fd) {
     std::vector<served_console> served;
+    served.reserve(consoles.size());
     for (rack_console& console : consoles)
         served.push_back({&console.pty, &console.io, &console.sw, &console.done});
     serve_consoles(served, stop_fd);
 }
 
-void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
+void serve_console(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
     bool done = false;
     std::vector<served_console> served = {{&pty, &io, &sw, &done}};
     serve_consoles(served, stop_fd);

@@ -26,4 +26,4 @@ void serve_rack(std::vector<rack_console>& consoles, int stop_fd);
 // The same loop for a console a caller holds: until stop_fd (if not -1) is readable, a stop
 // signal comes, the console hangs up (the pseudo-terminal is then closed), or the other end has
 // stopped reading (io.stalled).
-void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);
+void serve_console(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);

@@ -1,3 +1,5 @@
+#include "sim/console_io.h"
+#include "sim/show.h"
 #include "sim/switch.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+#include "sim/show.h"
 #include "sim/terminal.h"
 
 namespace {

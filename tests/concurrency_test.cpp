@@ -35,7 +35,7 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     usleep(300 * 1000);  // the second is in its open or at the lock by now
 
     const int first_done = static_cast<int>(syscall(SYS_pidfd_open, first.pid, 0));
-    serve_switch(sw, console.io, console.pty, first_done);
+    serve_console(sw, console.io, console.pty, first_done);
     close(first_done);
     const child_result second_result = serve_switch(console, sw, second);
     const child_result first_result = finish(first);

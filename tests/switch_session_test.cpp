@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/show.h"
 #include "sim/switch.h"
 #include "tests/harness.h"
 
