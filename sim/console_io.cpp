@@ -1,4 +1,3 @@
-#include "sim/show.h"
 #include "sim/console_io.h"
 
 #include <poll.h>
@@ -8,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "sim/formats.h"
 
 sigset_t waiting_mask() {
     sigset_t waiting;
@@ -62,24 +64,8 @@ void log_bytes(console_io& io, char direction, const char* bytes, std::size_t co
         show_on_screen(io, bytes, count);
     }
     if (io.transcript == nullptr) return;
-    std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (masked && byte != '\r' && byte != '\n')
-            std::fputc('*', io.transcript);
-        else if (byte == '\r')
-            std::fputs("\\r", io.transcript);
-        else if (byte == '\n')
-            std::fputs("\\n", io.transcript);
-        else if (byte == '"' || byte == '\\')
-            std::fprintf(io.transcript, "\\%c", byte);
-        else if (byte < 0x20 || byte >= 0x7f)
-            std::fprintf(io.transcript, "\\x%02x", byte);
-        else
-            std::fputc(byte, io.transcript);
-    }
-    std::fputs("\"\n", io.transcript);
-    std::fflush(io.transcript);
+    write_transcript_line(io.transcript, monotonic_seconds() - io.started, direction, bytes, count,
+                          masked);
 }
 
 enum noise_direction { to_console = 0, from_console = 1 };

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/show.h"
 #include "sim/console_io.h"
+#include "sim/formats.h"
 #include "sim/options.h"
 #include "sim/pty.h"
 #include "sim/rack.h"
+#include "sim/show.h"
 #include "sim/switch.h"
 
 namespace {
@@ -103,15 +104,20 @@ std::string usage_line(double wall, const rusage& used) {
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
     };
+    const auto fixed = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", value);
+        return std::string(text);
+    };
     rusage own{};
     getrusage(RUSAGE_SELF, &own);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "wall %.6f user %.6f system %.6f max_rss_kib %ld sim_user %.6f sim_system %.6f "
-                  "sim_max_rss_kib %ld\n",
-                  wall, seconds(used.ru_utime), seconds(used.ru_stime), used.ru_maxrss,
-                  seconds(own.ru_utime), seconds(own.ru_stime), own.ru_maxrss);
-    return line;
+    return key_values({{"wall", fixed(wall)},
+                       {"user", fixed(seconds(used.ru_utime))},
+                       {"system", fixed(seconds(used.ru_stime))},
+                       {"max_rss_kib", std::to_string(used.ru_maxrss)},
+                       {"sim_user", fixed(seconds(own.ru_utime))},
+                       {"sim_system", fixed(seconds(own.ru_stime))},
+                       {"sim_max_rss_kib", std::to_string(own.ru_maxrss)}});
 }
 
 int start_command(char** command, const console_pty& pty, pid_t& child) {

@@ -1,4 +1,3 @@
-#include "sim/show.h"
 #include "sim/terminal.h"
 
 namespace {

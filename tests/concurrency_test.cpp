@@ -13,6 +13,7 @@
 #include "dialogue/credential.h"
 #include "sim/rack.h"
 #include "sim/switch.h"
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -48,9 +49,8 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
 
     // The whole of the first conversation comes before the second one's first byte.
     std::string received;
-    for (std::size_t at = transcript.find(" < \""); at != std::string::npos;
-         at = transcript.find(" < \"", at + 1)) {
-        received += transcript.substr(at + 4, transcript.find('\n', at) - at - 5) + "|";
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<') received += line.quoted + "|";
     }
     const std::string fallback = default_credential;
     const std::string login =

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -340,15 +342,7 @@ TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
 // Bytes on the line in a transcript: every direction's quoted text, escapes decoded.
 std::size_t line_bytes(const std::string& transcript) {
     std::size_t count = 0;
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t open = line.find('"');
-        if (open == std::string::npos) continue;
-        for (std::size_t at = open + 1; at + 1 < line.size(); ++at) {
-            if (line[at] == '\\') at += line[at + 1] == 'x' ? 3 : 1;
-            ++count;
-        }
-    }
+    for (const transcript_line& line : read_transcript(transcript)) count += line.bytes.size();
     return count;
 }
 
@@ -359,8 +353,9 @@ TEST(switch_sim, paces_the_line_at_ten_bits_a_byte) {
     const sim_run run = run_sim(
         "paced_at_9600", {"--rate", "9600", "--no-logging", "--usage", usage}, {"set", "100", "3"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    double wall = 0;
-    ASSERT_EQ(std::sscanf(slurp(usage).c_str(), "wall %lf", &wall), 1);
+    const std::map<std::string, std::string> used = read_key_values(slurp(usage));
+    ASSERT_EQ(used.count("wall"), 1u) << slurp(usage);
+    const double wall = std::stod(used.at("wall"));
     std::remove(usage.c_str());
     const double on_the_wire = static_cast<double>(line_bytes(run.transcript)) * 10.0 / 9600.0;
     EXPECT_GT(on_the_wire, 0.3);
@@ -472,14 +467,9 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
 // When each line (up to its carriage return) came, from a transcript.
 std::vector<double> line_times(const std::string& transcript) {
     std::vector<double> times;
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        double at = 0;
-        char direction = 0;
-        if (std::sscanf(line.c_str(), "%lf %c", &at, &direction) == 2 && direction == '<' &&
-            line.find("\\r\"") != std::string::npos) {
-            times.push_back(at);
-        }
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<' && !line.bytes.empty() && line.bytes.back() == '\r')
+            times.push_back(line.at);
     }
     return times;
 }

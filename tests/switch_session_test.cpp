@@ -13,6 +13,7 @@
 
 #include "sim/show.h"
 #include "sim/switch.h"
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -1010,6 +1011,41 @@ TEST(line_noise, flips_bits_both_ways_the_same_for_the_same_seed) {
     EXPECT_EQ(clean.into_console(text), text);
     EXPECT_EQ(clean.out_of_console(text), text);
     EXPECT_EQ(clean.log().find(" ! \""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The transcript's one reader gets back what the writer wrote: every byte that needs an escape,
+// a masked password, and the time and direction of each line.
+TEST(transcript, reads_back_what_the_line_wrote) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string awkward = std::string("a\"b\\c\r\n\x7f\x01 ", 10) + '\0' + "end";
+    write_transcript_line(file, 1.25, '>', awkward.data(), awkward.size(), false);
+    write_transcript_line(file, 2.5, '<', "hunter2\r", 8, true);
+    std::fputs("not a transcript line\n", file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    std::fclose(file);
+    const std::vector<transcript_line> lines = read_transcript(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_DOUBLE_EQ(lines[0].at, 1.25);
+    EXPECT_EQ(lines[0].direction, '>');
+    EXPECT_EQ(lines[0].bytes, awkward);
+    EXPECT_EQ(lines[0].quoted, "a\\\"b\\\\c\\r\\n\\x7f\\x01 \\x00end");
+    EXPECT_EQ(lines[1].direction, '<');
+    EXPECT_EQ(lines[1].bytes, "*******\r");
+}
+
+TEST(usage_file, reads_back_its_pairs) {
+    const std::string line = key_values({{"wall", "0.500000"}, {"max_rss_kib", "1436"}});
+    EXPECT_EQ(line, "wall=0.500000 max_rss_kib=1436\n");
+    const std::map<std::string, std::string> pairs = read_key_values(line + "stray\n");
+    EXPECT_EQ(pairs, (std::map<std::string, std::string>{{"max_rss_kib", "1436"},
+                                                         {"wall", "0.500000"}}));
 }
 
 }  // namespace
