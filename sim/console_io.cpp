@@ -244,6 +244,10 @@ bool io_pump(console_io& io) {
     return true;
 }
 
+double io_slack(const console_io& io) {
+    return io.line_rate > 0 ? 0.5 * static_cast<double>(io.fifo) * byte_time(io) : 0.0;
+}
+
 double io_next_due(const console_io& io) {
     double due = -1;
     if (!io.runs.empty()) {

@@ -87,6 +87,11 @@ bool io_pause(console_io& io, long ms);
 // waiting) into the line, and returns what has come through it, or io_gone. io_next_due is the
 // time of the next due run or arriving byte (-1: none).
 bool io_pump(console_io& io);
+
+// How late a loop may serve what is due, so that one wake-up serves many consoles: half a run's
+// time on a paced line (its due times stay on the line's own clock, so lateness never adds up
+// from run to run); none unpaced, where every exchange would wait for it.
+double io_slack(const console_io& io);
 ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity);
 double io_next_due(const console_io& io);
 

@@ -78,7 +78,13 @@ void serve_group(const served_console* group, std::size_t count, int stop_fd,
                 continue;
             }
             ++serving;
-            due = earliest(due, earliest(io_next_due(*console.io), next_log_due(*console.sw)));
+            // Never served early; in a loop of many, late by at most the line's slack, so that
+            // the consoles due meanwhile are served in the same wake-up. A console alone gets
+            // nothing from waiting.
+            const double line_due = io_next_due(*console.io);
+            const double slack = count > 1 ? io_slack(*console.io) : 0.0;
+            due = earliest(
+                due, earliest(line_due < 0 ? -1 : line_due + slack, next_log_due(*console.sw)));
             const short blocked = console.io->blocked_since >= 0 ? POLLOUT : 0;
             waiters[i] = {console.pty->master, static_cast<short>(POLLIN | blocked), 0};
         }
