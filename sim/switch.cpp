@@ -1,5 +1,4 @@
 #include "sim/console_io.h"
-#include "sim/show.h"
 #include "sim/switch.h"
 
 #include <time.h>
