@@ -82,3 +82,60 @@ std::map<std::string, std::string> read_key_values(const std::string& text) {
     }
     return pairs;
 }
+
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, const std::string& before,
+                   const std::string& between, const std::string& after) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += before + items[i] + (i + 1 < items.size() ? between : after);
+    }
+    return text;
+}
+
+std::vector<std::string> member_texts(
+    const std::vector<std::pair<std::string, std::string>>& members) {
+    std::vector<std::string> texts;
+    texts.reserve(members.size());
+    for (const auto& [key, value] : members) texts.push_back(json_string(key) + ": " + value);
+    return texts;
+}
+
+}  // namespace
+
+std::string json_inline_object(const std::vector<std::pair<std::string, std::string>>& members) {
+    return "{" + joined(member_texts(members), "", ", ", "") + "}";
+}
+
+std::string json_object(const std::vector<std::pair<std::string, std::string>>& members,
+                        const std::string& indent, const std::string& closing_indent) {
+    return "{\n" + joined(member_texts(members), indent, ",\n", "\n") + closing_indent + "}";
+}
+
+std::string json_list(const std::vector<std::string>& items) {
+    return "[" + joined(items, "", ", ", "") + "]";
+}
+
+std::string json_lines(const std::vector<std::string>& items, const std::string& indent,
+                       const std::string& closing_indent) {
+    return "[\n" + joined(items, indent, ",\n", "\n") + closing_indent + "]";
+}

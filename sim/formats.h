@@ -33,3 +33,17 @@ std::vector<transcript_line> read_transcript(const std::string& text);
 std::string key_values(const std::vector<std::pair<std::string, std::string>>& pairs);
 // Every pair of such a line; a word without "=" is left out.
 std::map<std::string, std::string> read_key_values(const std::string& text);
+
+// The JSON of the final state, written by one small writer; values are JSON text already.
+// A string with the escapes JSON needs, in quotes.
+std::string json_string(const std::string& text);
+// {"key": value, ...} on one line.
+std::string json_inline_object(const std::vector<std::pair<std::string, std::string>>& members);
+// An object with a member a line at indent, its closing brace at closing_indent.
+std::string json_object(const std::vector<std::pair<std::string, std::string>>& members,
+                        const std::string& indent, const std::string& closing_indent);
+// [a, b] on one line.
+std::string json_list(const std::vector<std::string>& items);
+// A list with an item a line at indent, its closing bracket at closing_indent.
+std::string json_lines(const std::vector<std::string>& items, const std::string& indent,
+                       const std::string& closing_indent);

@@ -284,20 +284,18 @@ int run_consoles(const run_settings& run) {
 
     remove_links();
     links_made.clear();
-    std::string json;
-    for (std::size_t i = 0; i < rack.size(); ++i) {
-        const rack_console& console = rack[i];
+    std::vector<std::pair<std::string, std::string>> switches;
+    for (const rack_console& console : rack) {
         if (run.consoles == 0) {
             std::fputs(state_table(console.sw).c_str(), stdout);
-            json = state_json(console.sw);
-            continue;
+        } else {
+            std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
         }
-        std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
-        std::string one = state_json(console.sw);
-        one.pop_back();
-        json += (i == 0 ? "{\n\"" : "\"") + console.name + "\": " + one +
-                (i + 1 < rack.size() ? ",\n" : "\n}\n");
+        switches.emplace_back(console.name, state_json(console.sw));
     }
+    // One console's JSON is its switch's; a rack's holds every switch by name.
+    const std::string json =
+        (run.consoles == 0 ? switches.front().second : json_object(switches, "", "")) + "\n";
     if (run.json != nullptr && !write_file(run.json, json)) {
         std::fprintf(stderr, "%s: couldn't write %s: %s\n", program_invocation_short_name, run.json,
                      std::strerror(errno));

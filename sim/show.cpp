@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/formats.h"
 #include "sim/show.h"
 #include "sim/switch.h"
 
@@ -123,28 +124,26 @@ std::string port_rows(const simulated_switch& sw, const switch_config& config) {
     return rows;
 }
 
-std::string json_of(const simulated_switch& sw, const switch_config& config, const char* indent) {
-    const std::string in = indent;
-    std::string json = in + "\"vlans\": [" + vlan_numbers(config.vlans, ", ") + "],\n";
-    json += in + "\"ports\": [\n";
+// The members of a configuration's JSON, its ports a line each at indent plus two.
+std::vector<std::pair<std::string, std::string>> json_of(const simulated_switch& sw,
+                                                         const switch_config& config,
+                                                         const std::string& indent) {
+    std::vector<std::string> vlans;
+    for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
+        if (config.vlans.test(static_cast<std::size_t>(vlan)))
+            vlans.push_back(std::to_string(vlan));
+    }
+    std::vector<std::string> ports;
     for (int number = 1; number <= sw.settings.ports; ++number) {
         const sim_port& port = config.ports[number - 1];
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
-        json += in;
-        json += "  {\"port\": ";
-        json += std::to_string(number);
-        json += ", \"enabled\": ";
-        json += port.shutdown ? "false" : "true";
-        json += ", \"mode\": \"";
-        json += port.trunk ? "trunk" : "access";
-        json += "\", \"access_vlan\": ";
-        json += std::to_string(port.access_vlan);
-        json += ", \"trunk_allowed\": \"";
-        json += vlan_ranges(port.allowed);
-        json += number < sw.settings.ports ? "\"},\n" : "\"}\n";
+        ports.push_back(
+            json_inline_object({{"port", std::to_string(number)},
+                                {"enabled", port.shutdown ? "false" : "true"},
+                                {"mode", port.trunk ? "\"trunk\"" : "\"access\""},
+                                {"access_vlan", std::to_string(port.access_vlan)},
+                                {"trunk_allowed", json_string(vlan_ranges(port.allowed))}}));
     }
-    json += in + "]";
-    return json;
+    return {{"vlans", json_list(vlans)}, {"ports", json_lines(ports, indent + "  ", indent)}};
 }
 
 std::string interface_section(const sim_port& port, int number) {
@@ -559,9 +558,9 @@ std::string state_table(const simulated_switch& sw) {
 }
 
 std::string state_json(const simulated_switch& sw) {
-    std::string json = "{\n" + json_of(sw, sw.running, "  ") + ",\n";
-    json += sw.running == sw.startup ? "  \"saved\": true,\n" : "  \"saved\": false,\n";
-    json += session_open(sw) ? "  \"logged_in\": true,\n" : "  \"logged_in\": false,\n";
-    json += "  \"startup\": {\n" + json_of(sw, sw.startup, "    ") + "\n  }\n}\n";
-    return json;
+    std::vector<std::pair<std::string, std::string>> members = json_of(sw, sw.running, "  ");
+    members.emplace_back("saved", sw.running == sw.startup ? "true" : "false");
+    members.emplace_back("logged_in", session_open(sw) ? "true" : "false");
+    members.emplace_back("startup", json_object(json_of(sw, sw.startup, "    "), "    ", "  "));
+    return json_object(members, "  ", "");
 }

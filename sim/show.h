@@ -27,4 +27,5 @@ std::string show_config_vlans(const switch_config& config, int vlan = 0);
 // The final state: a table for a person, and JSON (one port a line) for a program; each gives the
 // running configuration, whether it was saved, and the startup configuration.
 std::string state_table(const simulated_switch& sw);
+// The JSON is an object, without a line end after its closing brace.
 std::string state_json(const simulated_switch& sw);

@@ -33,6 +33,16 @@ std::string json_line(const port_state& p) {
            p.allowed + "\"}";
 }
 
+// What python3's json module reads in a file: expression's value over it (d), printed; empty
+// when the file is no JSON.
+std::string json_query(const std::string& path, const std::string& expression) {
+    return run("/usr/bin/python3", {"python3", "-c",
+                                    "import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                                    "print(eval(sys.argv[2]))",
+                                    path, expression})
+        .out;
+}
+
 std::string port_in(const std::string& json, int port) {
     const std::string key = "{\"port\": " + std::to_string(port) + ",";
     const std::size_t at = json.find(key);
@@ -415,22 +425,27 @@ TEST(switch_sim_rack, writes_every_file_a_console_of_its_own_writes) {
         std::string(TEST_SCRATCH_DIR) + "/rack-files-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string files = dir + "/out";
-    const child_result two = run(
-        switch_sim_path(),
-        {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--transcript", files,
-         "--screen", files + ".screen", "--usage", files + ".usage", "--json", files + ".json",
-         "--", "/bin/sh", "-c", "SW_TTY=$SW_RACK/sw2 exec \"$0\" set 100 3", kestrin_path()});
+    const child_result two =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--transcript", files,
+             "--screen", files + ".screen", "--usage", files + ".usage", "--json", files + ".json",
+             "--", "/bin/sh", "-c", "SW_TTY=$SW_RACK/sw2 exec \"$0\" set 100 3", kestrin_path()});
     EXPECT_EQ(two.status, 0) << two.err;
     EXPECT_NE(slurp(files + ".screen.sw2").find("Switch(config-if)#"), std::string::npos);
     EXPECT_EQ(slurp(files + ".screen.sw1"), "");  // nothing came to the first
     EXPECT_NE(slurp(files + ".sw2").find("< \"vlan 100\\r\""), std::string::npos);
     EXPECT_NE(slurp(files + ".usage"), "");
+    EXPECT_EQ(json_query(files + ".json",
+                         "sorted(d), d['sw2']['vlans'], d['sw2']['ports'][2]['access_vlan'], "
+                         "d['sw1']['vlans']"),
+              "(['sw1', 'sw2'], [1, 100], 100, [1])\n")
+        << slurp(files + ".json");
 
     const std::string link = dir + "/only";
-    const child_result one = run(
-        switch_sim_path(),
-        {"kestrin-switch-sim", "--consoles", "1", "--link", link, "--screen", files + ".one",
-         "--", "/bin/sh", "-c", "SW_TTY=$1 exec \"$0\" set 100 3", kestrin_path(), link});
+    const child_result one =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "1", "--link", link, "--screen", files + ".one",
+             "--", "/bin/sh", "-c", "SW_TTY=$1 exec \"$0\" set 100 3", kestrin_path(), link});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_NE(slurp(files + ".one").find("Switch(config-if)#"), std::string::npos);
     struct stat gone {};
@@ -729,7 +744,8 @@ TEST_P(switch_sim_ends, with_its_table) {
         c.stall_reported)
         << result.err;
     // However it ends, its JSON is written and its link is gone.
-    EXPECT_NE(slurp(json).find("\"vlans\""), std::string::npos) << json;
+    EXPECT_EQ(json_query(json, "d['vlans'], len(d['ports']), d['saved']"), "([1], 18, True)\n")
+        << slurp(json);
     struct stat gone {};
     EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
     std::remove(json.c_str());
