@@ -65,7 +65,10 @@ std::vector<transcript_line> read_transcript(const std::string& text) {
 
 std::string key_values(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string line;
-    for (const auto& [key, value] : pairs) line += (line.empty() ? "" : " ") + key + "=" + value;
+    for (const auto& [key, value] : pairs) {
+        if (!line.empty()) line += ' ';
+        line.append(key).append("=").append(value);
+    }
     return line + "\n";
 }
 
@@ -107,7 +110,7 @@ std::string joined(const std::vector<std::string>& items, const std::string& bef
                    const std::string& between, const std::string& after) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        text += before + items[i] + (i + 1 < items.size() ? between : after);
+        text.append(before).append(items[i]).append(i + 1 < items.size() ? between : after);
     }
     return text;
 }

@@ -136,10 +136,10 @@ void serve_consoles(std::vector<served_console>& consoles, int stop_fd) {
 }  // namespace
 
 void serve_rack(std::vector<rack_console>& consoles, int stop_fd) {
-    std::vector<served_console> served;
-    served.reserve(consoles.size());
-    for (rack_console& console : consoles)
-        served.push_back({&console.pty, &console.io, &console.sw, &console.done});
+    std::vector<served_console> served(consoles.size());
+    std::transform(consoles.begin(), consoles.end(), served.begin(), [](rack_console& console) {
+        return served_console{&console.pty, &console.io, &console.sw, &console.done};
+    });
     serve_consoles(served, stop_fd);
 }
 
