@@ -13,9 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sim/formats.h"
 
 namespace {
 
@@ -98,33 +101,17 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-long unescaped_length(const std::string& quoted) {
-    long length = 0;
-    for (std::size_t i = 0; i < quoted.size(); ++i, ++length) {
-        if (quoted[i] != '\\') continue;
-        i += quoted[i + 1] == 'x' ? 3 : 1;
-    }
-    return length;
-}
 
 // Lines of the transcript: "SECONDS DIRECTION \"BYTES\"", DIRECTION "<" for what kestrin wrote,
 // ">" for the console's output, "=" for its echo.
-transcript_figures read_transcript(const std::string& path) {
+transcript_figures figures_of_transcript(const std::string& path) {
     transcript_figures figures;
-    std::istringstream lines(slurp(path));
-    std::string line;
     double last_output = -1;
     bool first_input = true;
-    while (std::getline(lines, line)) {
-        double at = 0;
-        char direction = 0;
-        int consumed = 0;
-        if (std::sscanf(line.c_str(), "%lf %c %n", &at, &direction, &consumed) < 2) continue;
-        const std::string quoted =
-            line.substr(static_cast<std::size_t>(consumed) + 1,
-                        line.size() - static_cast<std::size_t>(consumed) - 2);
-        const long bytes = unescaped_length(quoted);
-        if (direction == '<') {
+    for (const transcript_line& line : read_transcript(slurp(path))) {
+        const double at = line.at;
+        const long bytes = static_cast<long>(line.bytes.size());
+        if (line.direction == '<') {
             figures.received += bytes;
             // From the prompt's last byte to the answer's first: the EOT byte answers nothing.
             if (!first_input && last_output >= 0 && at - last_output < slowest_reaction) {
@@ -167,14 +154,14 @@ run_figures run_once(const options& o, const scenario& s) {
     if (run_command(argv) != 0) fail("a run did not succeed: " + argv.back());
 
     run_figures figures;
-    double user = 0;
-    double system = 0;
-    if (std::sscanf(slurp(usage).c_str(), "wall %lf user %lf system %lf max_rss_kib %ld",
-                    &figures.wall, &user, &system, &figures.rss_kib) != 4) {
-        fail("no usage figures from kestrin-switch-sim");
+    const std::map<std::string, std::string> used = read_key_values(slurp(usage));
+    for (const char* key : {"wall", "user", "system", "max_rss_kib"}) {
+        if (used.count(key) == 0) fail("no usage figures from kestrin-switch-sim");
     }
-    figures.cpu = user + system;
-    figures.transcript = read_transcript(transcript);
+    figures.wall = std::stod(used.at("wall"));
+    figures.rss_kib = std::stol(used.at("max_rss_kib"));
+    figures.cpu = std::stod(used.at("user")) + std::stod(used.at("system"));
+    figures.transcript = figures_of_transcript(transcript);
     return figures;
 }
 

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "sim/formats.h"
 
 sigset_t waiting_mask() {
     sigset_t waiting;
     sigprocmask(SIG_SETMASK, nullptr, &waiting);
     sigdelset(&waiting, SIGINT);
     sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGHUP);
     return waiting;
 }
 
@@ -31,6 +35,7 @@ sigset_t stop_signals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -39,12 +44,6 @@ timespec span_of(double seconds) {
     span.tv_sec = static_cast<time_t>(seconds);
     span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
     return span;
-}
-
-void sleep_until(double when) {
-    const timespec at = span_of(when);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
 }
 
 double byte_time(const console_io& io) {
@@ -65,24 +64,8 @@ void log_bytes(console_io& io, char direction, const char* bytes, std::size_t co
         show_on_screen(io, bytes, count);
     }
     if (io.transcript == nullptr) return;
-    std::fprintf(io.transcript, "%.6f %c \"", monotonic_seconds() - io.started, direction);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (masked && byte != '\r' && byte != '\n')
-            std::fputc('*', io.transcript);
-        else if (byte == '\r')
-            std::fputs("\\r", io.transcript);
-        else if (byte == '\n')
-            std::fputs("\\n", io.transcript);
-        else if (byte == '"' || byte == '\\')
-            std::fprintf(io.transcript, "\\%c", byte);
-        else if (byte < 0x20 || byte >= 0x7f)
-            std::fprintf(io.transcript, "\\x%02x", byte);
-        else
-            std::fputc(byte, io.transcript);
-    }
-    std::fputs("\"\n", io.transcript);
-    std::fflush(io.transcript);
+    write_transcript_line(io.transcript, monotonic_seconds() - io.started, direction, bytes, count,
+                          masked);
 }
 
 enum noise_direction { to_console = 0, from_console = 1 };
@@ -116,38 +99,6 @@ void take_from_tool(console_io& io, char* chunk, std::size_t count) {
     if (add_noise(io.noise, to_console, chunk, count)) {
         log_bytes(io, '!', chunk, count, io.mask_input);
     }
-}
-
-// Waits on a full line for the other end to take some; gives up when it takes nothing for
-// stall_seconds, or when the console is to stop.
-bool write_all(console_io& io, const char* bytes, std::size_t count) {
-    double progress = monotonic_seconds();
-    while (count > 0) {
-        const ssize_t written = write(io.master, bytes, count);
-        if (written < 0 && errno == EAGAIN) {
-            const double waited = monotonic_seconds() - progress;
-            if (waited >= stall_seconds) {
-                io.stalled = true;
-                return false;
-            }
-            // Looked at every tenth of a second: the pseudo-terminal does not always wake a
-            // writer when the other end's line discipline frees room.
-            const timespec wait_for = span_of(std::min(0.1, stall_seconds - waited));
-            pollfd waiters[2] = {{io.master, POLLOUT, 0}, {io.stop_fd, POLLIN, 0}};
-            const sigset_t waiting = waiting_mask();
-            const int ready = ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, &wait_for, &waiting);
-            if ((ready < 0 && errno == EINTR) || (ready > 0 && (waiters[1].revents & POLLIN))) {
-                io.stopped = true;
-                return false;
-            }
-            continue;
-        }
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-        progress = monotonic_seconds();
-    }
-    return true;
 }
 
 // Takes the bytes already through the receiving line out of the queue.
@@ -214,36 +165,18 @@ bool io_flush(console_io& io) {
     std::string bytes = sent_bytes;
     const bool noisy = add_noise(io.noise, from_console, bytes.data(), bytes.size());
 
-    bool sent = true;
-    if (io.scheduled) {
-        // The same runs at the same times as below, handed to the loop instead of waited for.
-        const double now = monotonic_seconds();
-        const double start = std::max(now, io.line_free);
-        const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
-        const std::size_t fifo = io.line_rate > 0 ? io.fifo : bytes.size();
-        for (std::size_t done = 0; done < bytes.size();) {
-            const std::size_t run = std::min(fifo, bytes.size() - done);
-            io.runs.emplace_back(start + per_byte * static_cast<double>(done + run),
-                                 bytes.substr(done, run));
-            done += run;
-        }
-        io.line_free = start + per_byte * static_cast<double>(bytes.size());
-        sent = !io.stalled;
-    } else if (io.line_rate <= 0) {
-        sent = write_all(io, bytes.data(), bytes.size());
-    } else {
-        // Each run of up to fifo bytes is handed over once its last byte is through the line.
-        const double per_byte = byte_time(io);
-        double start = monotonic_seconds();
-        if (io.line_free > start) start = io.line_free;
-        for (std::size_t done = 0; sent && done < bytes.size();) {
-            const std::size_t run = std::min(io.fifo, bytes.size() - done);
-            sleep_until(start + per_byte * static_cast<double>(done + run));
-            sent = write_all(io, bytes.data() + done, run);
-            done += run;
-        }
-        io.line_free = start + per_byte * static_cast<double>(bytes.size());
+    // The runs of up to fifo bytes, each handed over once its last byte is through the line.
+    const double now = monotonic_seconds();
+    const double start = std::max(now, io.line_free);
+    const double per_byte = io.line_rate > 0 ? byte_time(io) : 0.0;
+    const std::size_t fifo = io.line_rate > 0 ? io.fifo : bytes.size();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t run = std::min(fifo, bytes.size() - done);
+        io.runs.emplace_back(start + per_byte * static_cast<double>(done + run),
+                             bytes.substr(done, run));
+        done += run;
     }
+    io.line_free = start + per_byte * static_cast<double>(bytes.size());
     // Logged once the last byte is out: its time stamp is when the tool can have it.
     std::size_t at = 0;
     for (const auto& [direction, length] : parts) {
@@ -253,12 +186,25 @@ bool io_flush(console_io& io) {
         }
         at += length;
     }
-    return sent;
+    // What is due already (all of it, unpaced) goes now.
+    return io_pump(io);
+}
+
+bool io_drain(console_io& io) {
+    while (!io.runs.empty()) {
+        if (!io_pump(io)) return false;
+        if (io.runs.empty()) break;
+        pollfd writable{io.master, static_cast<short>(io.blocked_since >= 0 ? POLLOUT : 0), 0};
+        const timespec wait_for = span_of(std::max(0.0, io_next_due(io) - monotonic_seconds()));
+        const sigset_t waiting = waiting_mask();
+        if (ppoll(&writable, 1, &wait_for, &waiting) < 0 && errno == EINTR) return false;
+    }
+    return true;
 }
 
 bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
     io_queue(io, bytes, count, kind);
-    return io_flush(io);
+    return io_flush(io) && io_drain(io);
 }
 
 bool io_send(console_io& io, const char* text, send_kind kind) {
@@ -269,11 +215,7 @@ bool io_pause(console_io& io, long ms) {
     if (ms <= 0) return true;
     // What is queued (an echo) goes before the wait, as on a console of its own.
     if (!io_flush(io)) return false;
-    if (io.scheduled) {
-        io.line_free = std::max(io.line_free, monotonic_seconds()) + static_cast<double>(ms) / 1e3;
-        return true;
-    }
-    sleep_until(monotonic_seconds() + static_cast<double>(ms) / 1e3);
+    io.line_free = std::max(io.line_free, monotonic_seconds()) + static_cast<double>(ms) / 1e3;
     return true;
 }
 
@@ -284,6 +226,9 @@ bool io_pump(console_io& io) {
         const ssize_t written = write(io.master, run.data(), run.size());
         if (written < 0 && errno == EAGAIN) {
             if (io.blocked_since < 0) io.blocked_since = now;
+            // Looked at again every tenth of a second: the pseudo-terminal does not always wake
+            // a writer when the other end's line discipline frees room.
+            io.retry_at = now + 0.1;
             if (now - io.blocked_since >= stall_seconds) {
                 io.stalled = true;
                 io.runs.clear();
@@ -299,11 +244,14 @@ bool io_pump(console_io& io) {
     return true;
 }
 
+double io_slack(const console_io& io) {
+    return io.line_rate > 0 ? 0.5 * static_cast<double>(io.fifo) * byte_time(io) : 0.0;
+}
+
 double io_next_due(const console_io& io) {
     double due = -1;
     if (!io.runs.empty()) {
-        // A run the other end won't take is looked at again every tenth of a second.
-        due = io.blocked_since >= 0 ? monotonic_seconds() + 0.1 : io.runs.front().first;
+        due = io.blocked_since >= 0 ? io.retry_at : io.runs.front().first;
     }
     if (!io.arriving.empty() && (due < 0 || io.arriving.front().first < due)) {
         due = io.arriving.front().first;
@@ -342,11 +290,10 @@ ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity) {
 ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms) {
     const double deadline = timeout_ms < 0 ? -1 : monotonic_seconds() + timeout_ms / 1000.0;
     for (;;) {
-        const std::size_t arrived = take_arrived(io, buffer, capacity);
-        if (arrived > 0) return static_cast<ssize_t>(arrived);
+        const ssize_t arrived = io_take_input(io, buffer, capacity);
+        if (arrived != 0) return arrived;
 
-        // One wake-up at the earlier of the deadline and the next byte's arrival, to the
-        // nanosecond: a fleet of paced consoles spends most of its CPU on wake-ups.
+        // One wake-up at the earlier of the deadline and the next byte's arrival.
         const double now = monotonic_seconds();
         if (deadline >= 0 && now >= deadline) return io_timeout;
         double wake_at = deadline;
@@ -354,27 +301,13 @@ ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeo
             wake_at = io.arriving.front().first;
         }
         const timespec wait_for = span_of(wake_at < 0 ? 0.0 : std::max(0.0, wake_at - now));
-
         pollfd waiters[2] = {{io.master, POLLIN, 0}, {io.stop_fd, POLLIN, 0}};
         const sigset_t waiting = waiting_mask();
         const int ready =
             ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
         if (ready < 0 && errno == EINTR) return io_stopped;
         if (ready < 0) return io_gone;
-        if (ready == 0) continue;
-        if (waiters[0].revents == 0 && (waiters[1].revents & POLLIN)) return io_stopped;
-
-        char chunk[4096];
-        const ssize_t count = read(io.master, chunk, sizeof chunk);
-        if (count < 0 && errno == EAGAIN) continue;
-        if (count <= 0) return io_gone;
-        take_from_tool(io, chunk, static_cast<std::size_t>(count));
-        if (io.line_rate <= 0) {
-            if (static_cast<std::size_t>(count) <= capacity) {
-                std::memcpy(buffer, chunk, static_cast<std::size_t>(count));
-                return count;
-            }
-        }
-        put_on_the_line(io, chunk, static_cast<std::size_t>(count));
+        if (ready > 0 && waiters[0].revents == 0 && (waiters[1].revents & POLLIN))
+            return io_stopped;
     }
 }

@@ -38,16 +38,15 @@ struct console_io {
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
     std::string pending;                           // queued output, written at the next flush
     std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
-    int stop_fd = -1;      // readable when the console is to stop, even in the middle of a write
-    bool stalled = false;  // a write gave up: the other end took nothing for a second
-    bool stopped = false;  // a write gave up: a stop signal came, or stop_fd became readable
+    int stop_fd = -1;      // io_receive: readable when the waiting is to stop
+    bool stalled = false;  // the other end took nothing for stall_seconds
     line_noise noise;
 
-    // Scheduled (a rack of consoles in one loop): io_flush queues the runs of output at the times
-    // they are due and never waits; the loop writes them with io_pump.
-    bool scheduled = false;
+    // io_flush queues the runs of output at the times they are due and never waits; the serve
+    // loop writes them with io_pump.
     std::deque<std::pair<double, std::string>> runs;  // when each may be handed over
     double blocked_since = -1;                        // a due run that the other end won't take
+    double retry_at = -1;                             // when such a run is tried again
 };
 
 constexpr double stall_seconds = 1.0;
@@ -57,9 +56,9 @@ double monotonic_seconds();
 // The signal mask for a wait: the stop signals are taken there, and only there.
 sigset_t waiting_mask();
 
-// SIGINT and SIGTERM stop the console. Blocked with this, they are taken only while it waits
-// for input, so that one that comes while it writes or sleeps is not lost; a process that runs
-// a command unblocks them in the command's process before the exec.
+// SIGINT, SIGTERM and SIGHUP stop the console. Blocked with this, they are taken only while it
+// waits for input, so that one that comes while it writes or sleeps is not lost; a process that
+// runs a command unblocks them in the command's process before the exec.
 void block_stop_signals();
 void unblock_stop_signals();
 void start_io(console_io& io, int master, long line_rate, FILE* transcript);
@@ -70,24 +69,29 @@ void io_set_noise(console_io& io, double rate, unsigned long seed, std::size_t c
 
 enum class send_kind { output, echo };
 
-// Output is queued, then written in one go by io_flush, which blocks until the last byte is
-// through the line; false when the tool's end is gone, when it has taken nothing for
-// stall_seconds (stalled), or when the console is to stop (stopped). io_send is both at once.
+// Output is queued, then put on the line by io_flush, in runs at the times they are due, of
+// which it writes those due already (see io_pump). io_drain waits until every run is written;
+// io_send is all three, for a script that plays one end of the line.
 void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind);
 bool io_flush(console_io& io);
+bool io_drain(console_io& io);
 bool io_send(console_io& io, const char* bytes, std::size_t count,
              send_kind kind = send_kind::output);
 bool io_send(console_io& io, const char* text, send_kind kind = send_kind::output);
 
-// Waits ms milliseconds before the next output: asleep on a console of its own, by moving its
-// output on when scheduled.
+// The next output comes ms milliseconds later: the line's own clock moves on.
 bool io_pause(console_io& io, long ms);
 
-// Scheduled: writes the runs that are due without waiting; false when the other end is gone or
-// has taken nothing for stall_seconds (stalled). io_take_input reads what the other end wrote
-// (without waiting) into the line, and returns what has come through it, or io_gone.
-// io_next_due is the time of the next due run or arriving byte (-1: none).
+// Writes the runs that are due without waiting; false when the other end is gone or has taken
+// nothing for stall_seconds (stalled). io_take_input reads what the other end wrote (without
+// waiting) into the line, and returns what has come through it, or io_gone. io_next_due is the
+// time of the next due run or arriving byte (-1: none).
 bool io_pump(console_io& io);
+
+// How late a loop may serve what is due, so that one wake-up serves many consoles: half a run's
+// time on a paced line (its due times stay on the line's own clock, so lateness never adds up
+// from run to run); none unpaced, where every exchange would wait for it.
+double io_slack(const console_io& io);
 ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity);
 double io_next_due(const console_io& io);
 

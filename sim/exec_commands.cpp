@@ -1,6 +1,7 @@
 // User and privileged mode: the exec commands, show among them (whose layouts are in show.cpp).
 #include <string>
 
+#include "sim/show.h"
 #include "sim/command_set.h"
 
 namespace {
@@ -212,7 +213,7 @@ constexpr w length_number{nullptr, "Number of lines on screen (0 for no pausing)
                           word_kind::number, 0, 512};
 constexpr w width_number{nullptr, "Number of characters on a screen line", word_kind::number, 0,
                          512};
-constexpr w vlan_name{"WORD", "The ascii name for the VLAN", word_kind::word};
+constexpr w vlan_name_word{"WORD", "The ascii name for the VLAN", word_kind::word};
 
 // User mode's commands are privileged mode's too: its table searches them after its own.
 constexpr command_row user_rows[] = {
@@ -220,7 +221,7 @@ constexpr command_row user_rows[] = {
     {{show_word, show_vlan_word}, show_vlan_all, sim_mode::same},
     {{show_word, show_vlan_word, brief_word}, show_vlan_brief, sim_mode::same},
     {{show_word, show_vlan_word, id_word, vlan_id}, show_vlan_id, sim_mode::same},
-    {{show_word, show_vlan_word, name_word, vlan_name}, show_vlan_name, sim_mode::same},
+    {{show_word, show_vlan_word, name_word, vlan_name_word}, show_vlan_name, sim_mode::same},
     {{show_word, interfaces_word, status_word}, show_status, sim_mode::same},
     {{show_word, interfaces_word, port_name, status_word}, show_port_status, sim_mode::same},
     {{show_word, interfaces_word, switchport_word}, show_switchport, sim_mode::same},

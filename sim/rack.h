@@ -19,5 +19,11 @@ struct rack_console {
     bool done = false;  // hung up, or its other end took nothing for a second (io.stalled)
 };
 
-// Serves every console until stop_fd (if not -1) is readable or a stop signal comes.
+// Serves every console until stop_fd (if not -1) is readable, a stop signal comes, or every
+// console is done.
 void serve_rack(std::vector<rack_console>& consoles, int stop_fd);
+
+// The same loop for a console a caller holds: until stop_fd (if not -1) is readable, a stop
+// signal comes, the console hangs up (the pseudo-terminal is then closed), or the other end has
+// stopped reading (io.stalled).
+void serve_console(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);

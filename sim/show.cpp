@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/formats.h"
+#include "sim/show.h"
 #include "sim/switch.h"
 
 namespace {
@@ -20,7 +22,7 @@ constexpr const char* reserved_names[] = {"fddi-default", "token-ring-default", 
 constexpr const char* reserved_types[] = {"fddi ", "tr   ", "fdnet", "trnet"};
 
 // "1,100,200": the VLANs set, one by one, joined by separator.
-std::string vlan_list(const vlan_set& vlans, const char* separator) {
+std::string vlan_numbers(const vlan_set& vlans, const char* separator) {
     std::string list;
     for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
         if (!vlans.test(static_cast<std::size_t>(vlan))) continue;
@@ -122,28 +124,26 @@ std::string port_rows(const simulated_switch& sw, const switch_config& config) {
     return rows;
 }
 
-std::string json_of(const simulated_switch& sw, const switch_config& config, const char* indent) {
-    const std::string in = indent;
-    std::string json = in + "\"vlans\": [" + vlan_list(config.vlans, ", ") + "],\n";
-    json += in + "\"ports\": [\n";
+// The members of a configuration's JSON, its ports a line each at indent plus two.
+std::vector<std::pair<std::string, std::string>> json_of(const simulated_switch& sw,
+                                                         const switch_config& config,
+                                                         const std::string& indent) {
+    std::vector<std::string> vlans;
+    for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
+        if (config.vlans.test(static_cast<std::size_t>(vlan)))
+            vlans.push_back(std::to_string(vlan));
+    }
+    std::vector<std::string> ports;
     for (int number = 1; number <= sw.settings.ports; ++number) {
         const sim_port& port = config.ports[number - 1];
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
-        json += in;
-        json += "  {\"port\": ";
-        json += std::to_string(number);
-        json += ", \"enabled\": ";
-        json += port.shutdown ? "false" : "true";
-        json += ", \"mode\": \"";
-        json += port.trunk ? "trunk" : "access";
-        json += "\", \"access_vlan\": ";
-        json += std::to_string(port.access_vlan);
-        json += ", \"trunk_allowed\": \"";
-        json += vlan_ranges(port.allowed);
-        json += number < sw.settings.ports ? "\"},\n" : "\"}\n";
+        ports.push_back(
+            json_inline_object({{"port", std::to_string(number)},
+                                {"enabled", port.shutdown ? "false" : "true"},
+                                {"mode", port.trunk ? "\"trunk\"" : "\"access\""},
+                                {"access_vlan", std::to_string(port.access_vlan)},
+                                {"trunk_allowed", json_string(vlan_ranges(port.allowed))}}));
     }
-    json += in + "]";
-    return json;
+    return {{"vlans", json_list(vlans)}, {"ports", json_lines(ports, indent + "  ", indent)}};
 }
 
 std::string interface_section(const sim_port& port, int number) {
@@ -256,66 +256,6 @@ constexpr const char* cpu_addresses[] = {
 };
 
 }  // namespace
-
-std::string vlan_name(const switch_config& config, int vlan) {
-    const auto named = config.vlan_names.find(vlan);
-    if (named != config.vlan_names.end()) return named->second;
-    if (vlan == 1) return "default";
-    char name[16];
-    std::snprintf(name, sizeof name, "VLAN%04d", vlan);
-    return name;
-}
-
-std::string vlan_ranges(const vlan_set& vlans) {
-    std::string list;
-    for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
-        if (!vlans.test(static_cast<std::size_t>(vlan))) continue;
-        int last = vlan;
-        while (last < sim_max_vlan && vlans.test(static_cast<std::size_t>(last) + 1)) ++last;
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
-        if (!list.empty()) list += ',';
-        list += std::to_string(vlan);
-        if (last > vlan) {
-            list += '-';
-            list += std::to_string(last);
-        }
-        vlan = last;
-    }
-    return list;
-}
-
-bool parse_vlan_list(const std::string& list, vlan_set& vlans) {
-    vlans.reset();
-    if (list == "all") {
-        for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) vlans.set(static_cast<std::size_t>(vlan));
-        return true;
-    }
-    if (list == "none") return true;
-    for (std::size_t at = 0; at <= list.size();) {
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string range = list.substr(at, end - at);
-        const std::size_t dash = range.find('-');
-        const std::string low_text = range.substr(0, dash);
-        const std::string high_text = dash == std::string::npos ? low_text : range.substr(dash + 1);
-        const auto number = [](const std::string& text, long& value) {
-            if (text.empty() || text.size() > 4 ||
-                text.find_first_not_of("0123456789") != std::string::npos)
-                return false;
-            value = std::stol(text);
-            return value >= 1 && value <= sim_max_vlan;
-        };
-        long low = 0;
-        long high = 0;
-        if (!number(low_text, low) || !number(high_text, high) || high < low) {
-            vlans.reset();
-            return false;
-        }
-        for (long vlan = low; vlan <= high; ++vlan) vlans.set(static_cast<std::size_t>(vlan));
-        at = end + 1;
-    }
-    return true;
-}
 
 std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan) {
     const switch_config& config = sw.running;
@@ -608,19 +548,19 @@ std::string show_inventory(const simulated_switch&) {
 }
 
 std::string state_table(const simulated_switch& sw) {
-    std::string table = "VLANs: " + vlan_list(sw.running.vlans, ", ") + "\n\n";
+    std::string table = "VLANs: " + vlan_numbers(sw.running.vlans, ", ") + "\n\n";
     table += port_rows(sw, sw.running);
     if (sw.running == sw.startup)
         return table + "\nRunning configuration: saved (the same as the startup configuration).\n";
     table += "\nRunning configuration: not saved. Startup configuration:\n";
-    table += "VLANs (startup): " + vlan_list(sw.startup.vlans, ", ") + "\n\n";
+    table += "VLANs (startup): " + vlan_numbers(sw.startup.vlans, ", ") + "\n\n";
     return table + port_rows(sw, sw.startup);
 }
 
 std::string state_json(const simulated_switch& sw) {
-    std::string json = "{\n" + json_of(sw, sw.running, "  ") + ",\n";
-    json += sw.running == sw.startup ? "  \"saved\": true,\n" : "  \"saved\": false,\n";
-    json += session_open(sw) ? "  \"logged_in\": true,\n" : "  \"logged_in\": false,\n";
-    json += "  \"startup\": {\n" + json_of(sw, sw.startup, "    ") + "\n  }\n}\n";
-    return json;
+    std::vector<std::pair<std::string, std::string>> members = json_of(sw, sw.running, "  ");
+    members.emplace_back("saved", sw.running == sw.startup ? "true" : "false");
+    members.emplace_back("logged_in", session_open(sw) ? "true" : "false");
+    members.emplace_back("startup", json_object(json_of(sw, sw.startup, "    "), "    ", "  "));
+    return json_object(members, "  ", "");
 }

@@ -1,3 +1,4 @@
+#include "sim/console_io.h"
 #include "sim/switch.h"
 
 #include <time.h>
@@ -411,13 +412,6 @@ void write_due_logs(simulated_switch& sw, console_io& io) {
     }
 }
 
-// How long the serve loop may wait for input before a log message is due (-1: for ever).
-int wait_ms_for_logs(const simulated_switch& sw) {
-    if (sw.logs_due.empty()) return -1;
-    const double left = sw.logs_due.front().first - monotonic_seconds();
-    return left <= 0 ? 0 : static_cast<int>(left * 1000.0) + 1;
-}
-
 }  // namespace
 
 void switch_tick(simulated_switch& sw, console_io& io) {
@@ -529,28 +523,6 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
         }
     }
     return io_flush(io);
-}
-
-void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd) {
-    io.stop_fd = stop_fd;
-    switch_greet(sw, io);
-    if (!io_flush(io)) return;
-    char bytes[4096];
-    for (;;) {
-        write_due_logs(sw, io);
-        if (!io_flush(io)) {
-            if (io.stalled || io.stopped) return;
-            hang_up(pty);
-            return;
-        }
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, wait_ms_for_logs(sw));
-        if (count == io_stopped || count == io_gone) return;
-        if (count > 0 && !switch_input(sw, io, bytes, static_cast<std::size_t>(count))) {
-            if (io.stalled || io.stopped) return;
-            hang_up(pty);
-            return;
-        }
-    }
 }
 
 bool mode_from_name(const char* name, sim_mode& mode) {

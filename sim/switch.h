@@ -1,21 +1,18 @@
-// The simulated switch: the session on its console (CLI modes, keys, paging, log messages, the
-// serve loop), the configuration its commands change (running, and the startup copy that "write
-// memory" makes), and the faults it can be told to show. The commands themselves, one table per
-// mode, are in command_set.h.
+// The console session of the simulated switch: its CLI modes, keys, paging, log messages and the
+// faults that belong to the switch. What its commands change is the configuration of model.h;
+// the commands themselves, one table per mode, are in command_set.h; the line it talks over is
+// console_io.h, and the loop that serves it rack.h.
 #pragma once
 
-#include <bitset>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "sim/console_io.h"
-#include "sim/pty.h"
+#include "sim/model.h"
 #include "sim/terminal.h"
 
-constexpr int sim_max_ports = 18;
-constexpr int sim_max_vlan = 4094;
+struct console_io;
 
 enum class sim_mode {
     login_user,
@@ -52,9 +49,6 @@ struct switch_faults {
     bool login_needs_return = false;  // no login prompt before a carriage return
 };
 
-using vlan_set = std::bitset<sim_max_vlan + 1>;
-using port_set = std::bitset<sim_max_ports + 1>;
-
 struct switch_settings {
     std::string user = "tulka";
     std::string password = "tulka";
@@ -75,31 +69,8 @@ struct switch_settings {
     switch_faults faults;
 };
 
-struct sim_port {
-    bool shutdown = true;  // every port starts down, so that enabling it shows
-    bool trunk = false;
-    bool dynamic = true;  // no mode configured: dynamic auto, an access port while the far end
-                          // asks for no trunk (and it never does here)
-    int access_vlan = 1;
-    vlan_set allowed;  // trunk VLANs
-    std::string description;
-    bool nonegotiate = false;
-    bool portfast = false;
-    std::string speed = "auto";
-    std::string duplex = "auto";
-    bool operator==(const sim_port&) const = default;
-};
-
 // A port as the switch starts with it, and as "default interface" leaves it.
 sim_port start_port(const switch_settings& settings);
-
-struct switch_config {
-    std::string hostname;
-    vlan_set vlans;  // 1 and those made; the reserved 1002-1005 are shown, not held
-    std::map<int, std::string> vlan_names;  // VLANs without one show as VLAN0100
-    sim_port ports[sim_max_ports];
-    bool operator==(const switch_config&) const = default;
-};
 
 struct simulated_switch {
     switch_settings settings;
@@ -135,11 +106,6 @@ void start_switch(simulated_switch& sw, const switch_settings& settings);
 // up (or the tool's end is gone).
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count);
 
-// Plays the switch on the console until stop_fd (if not -1) is readable, a signal interrupts the
-// wait, the console hangs up (the pseudo-terminal is then closed), or the other end has stopped
-// reading (see io_flush).
-void serve_switch(simulated_switch& sw, console_io& io, console_pty& pty, int stop_fd);
-
 std::string prompt_of(const simulated_switch& sw);
 
 // For a loop that serves many consoles: what a console says before any input ("Press
@@ -150,35 +116,6 @@ double next_log_due(const simulated_switch& sw);
 
 // A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);
-
-// What the show commands print. port 0: every port.
-std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan = 0);
-std::string show_interfaces_status(const simulated_switch& sw, int port = 0);
-std::string show_interfaces_switchport(const simulated_switch& sw, int port = 0);
-std::string show_interfaces_trunk(const simulated_switch& sw);
-std::string show_interfaces(const simulated_switch& sw, int port = 0);
-std::string show_interfaces_description(const simulated_switch& sw);
-std::string show_ip_interface_brief(const simulated_switch& sw);
-std::string show_mac_address_table(const simulated_switch& sw);
-std::string show_inventory(const simulated_switch& sw);
-std::string show_version(const simulated_switch& sw);
-std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
-                        int port = 0);
-// "show running-config vlan [N]": the VLANs' sections (vlan 0: every VLAN's).
-std::string show_config_vlans(const switch_config& config, int vlan = 0);
-
-// A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
-std::string vlan_name(const switch_config& config, int vlan);
-
-// "1-4094", "1,100", "10,20-30": a VLAN list as IOS writes it.
-std::string vlan_ranges(const vlan_set& vlans);
-// "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
-bool parse_vlan_list(const std::string& list, vlan_set& vlans);
-
-// The final state: a table for a person, and JSON (one port a line) for a program; each gives the
-// running configuration, whether it was saved, and the startup configuration.
-std::string state_table(const simulated_switch& sw);
-std::string state_json(const simulated_switch& sw);
 
 // "login", "user", "privileged", "config", "vlan" or "interface"; false for anything else.
 bool mode_from_name(const char* name, sim_mode& mode);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "dialogue/credential.h"
+#include "sim/rack.h"
 #include "sim/switch.h"
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -34,7 +36,7 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     usleep(300 * 1000);  // the second is in its open or at the lock by now
 
     const int first_done = static_cast<int>(syscall(SYS_pidfd_open, first.pid, 0));
-    serve_switch(sw, console.io, console.pty, first_done);
+    serve_console(sw, console.io, console.pty, first_done);
     close(first_done);
     const child_result second_result = serve_switch(console, sw, second);
     const child_result first_result = finish(first);
@@ -47,9 +49,8 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
 
     // The whole of the first conversation comes before the second one's first byte.
     std::string received;
-    for (std::size_t at = transcript.find(" < \""); at != std::string::npos;
-         at = transcript.find(" < \"", at + 1)) {
-        received += transcript.substr(at + 4, transcript.find('\n', at) - at - 5) + "|";
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<') received += line.quoted + "|";
     }
     const std::string fallback = default_credential;
     const std::string login =

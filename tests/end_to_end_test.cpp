@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -29,6 +31,16 @@ std::string json_line(const port_state& p) {
            (p.trunk ? "trunk" : "access") +
            "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": \"" +
            p.allowed + "\"}";
+}
+
+// What python3's json module reads in a file: expression's value over it (d), printed; empty
+// when the file is no JSON.
+std::string json_query(const std::string& path, const std::string& expression) {
+    return run("/usr/bin/python3", {"python3", "-c",
+                                    "import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                                    "print(eval(sys.argv[2]))",
+                                    path, expression})
+        .out;
 }
 
 std::string port_in(const std::string& json, int port) {
@@ -322,15 +334,7 @@ TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
 // Bytes on the line in a transcript: every direction's quoted text, escapes decoded.
 std::size_t line_bytes(const std::string& transcript) {
     std::size_t count = 0;
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t open = line.find('"');
-        if (open == std::string::npos) continue;
-        for (std::size_t at = open + 1; at + 1 < line.size(); ++at) {
-            if (line[at] == '\\') at += line[at + 1] == 'x' ? 3 : 1;
-            ++count;
-        }
-    }
+    for (const transcript_line& line : read_transcript(transcript)) count += line.bytes.size();
     return count;
 }
 
@@ -341,8 +345,9 @@ TEST(switch_sim, paces_the_line_at_ten_bits_a_byte) {
     const sim_run run = run_sim(
         "paced_at_9600", {"--rate", "9600", "--no-logging", "--usage", usage}, {"set", "100", "3"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    double wall = 0;
-    ASSERT_EQ(std::sscanf(slurp(usage).c_str(), "wall %lf", &wall), 1);
+    const std::map<std::string, std::string> used = read_key_values(slurp(usage));
+    ASSERT_EQ(used.count("wall"), 1u) << slurp(usage);
+    const double wall = std::stod(used.at("wall"));
     std::remove(usage.c_str());
     const double on_the_wire = static_cast<double>(line_bytes(run.transcript)) * 10.0 / 9600.0;
     EXPECT_GT(on_the_wire, 0.3);
@@ -387,13 +392,47 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
     }
     const std::string fourth = state.substr(state.find("\"sw4\": {"));
     EXPECT_NE(fourth.find("\"vlans\": [1],"), std::string::npos) << fourth;
-    EXPECT_EQ(slurp(dir + "/err4"),
-              dir + "/sw4: login refused (% Login invalid), give up...\n");
+    EXPECT_EQ(slurp(dir + "/err4"), dir + "/sw4: login refused (% Login invalid), give up...\n");
     struct stat gone {};
     EXPECT_NE(lstat((dir + "/sw1").c_str(), &gone), 0) << "a link outlived the rack";
     for (int n = 1; n <= 4; ++n) std::remove((dir + "/err" + std::to_string(n)).c_str());
     rmdir(dir.c_str());
     std::remove(json.c_str());
+}
+
+// Every output option does for a rack what it does for one console: each console's transcript
+// and screen in FILE.swN, and a rack of one with files and a link of its own name.
+TEST(switch_sim_rack, writes_every_file_a_console_of_its_own_writes) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-files-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string files = dir + "/out";
+    const child_result two =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--transcript", files,
+             "--screen", files + ".screen", "--usage", files + ".usage", "--json", files + ".json",
+             "--", "/bin/sh", "-c", "SW_TTY=$SW_RACK/sw2 exec \"$0\" set 100 3", kestrin_path()});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(slurp(files + ".screen.sw2").find("Switch(config-if)#"), std::string::npos);
+    EXPECT_EQ(slurp(files + ".screen.sw1"), "");  // nothing came to the first
+    EXPECT_NE(slurp(files + ".sw2").find("< \"vlan 100\\r\""), std::string::npos);
+    EXPECT_NE(slurp(files + ".usage"), "");
+    EXPECT_EQ(json_query(files + ".json",
+                         "sorted(d), d['sw2']['vlans'], d['sw2']['ports'][2]['access_vlan'], "
+                         "d['sw1']['vlans']"),
+              "(['sw1', 'sw2'], [1, 100], 100, [1])\n")
+        << slurp(files + ".json");
+
+    const std::string link = dir + "/only";
+    const child_result one =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "1", "--link", link, "--screen", files + ".one",
+             "--", "/bin/sh", "-c", "SW_TTY=$1 exec \"$0\" set 100 3", kestrin_path(), link});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(slurp(files + ".one").find("Switch(config-if)#"), std::string::npos);
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the rack";
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 // Line noise for one console of a rack: the other console's line is clean.
@@ -425,14 +464,9 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
 // When each line (up to its carriage return) came, from a transcript.
 std::vector<double> line_times(const std::string& transcript) {
     std::vector<double> times;
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        double at = 0;
-        char direction = 0;
-        if (std::sscanf(line.c_str(), "%lf %c", &at, &direction) == 2 && direction == '<' &&
-            line.find("\\r\"") != std::string::npos) {
-            times.push_back(at);
-        }
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<' && !line.bytes.empty() && line.bytes.back() == '\r')
+            times.push_back(line.at);
     }
     return times;
 }
@@ -622,7 +656,24 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"unknown_option",
                    {"--colour", "--", "/bin/true"},
                    "kestrin-switch-sim: unknown option: --colour\n"},
-        bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"}),
+        bad_option{"missing_value", {"--rate"}, "kestrin-switch-sim: missing value for --rate\n"},
+        // Options given where they do not apply.
+        bad_option{"fault_console_without_a_rack",
+                   {"--fault-console", "1", "--", "/bin/true"},
+                   "kestrin-switch-sim: --fault-console is for a rack: it wants --consoles N\n"},
+        bad_option{"fault_console_past_the_rack",
+                   {"--consoles", "2", "--fault-console", "5", "--", "/bin/true"},
+                   "kestrin-switch-sim: --fault-console wants a whole number from 1 to 2, not "
+                   "'5'\n"},
+        bad_option{"link_dir_without_a_rack",
+                   {"--link-dir", "/tmp", "--", "/bin/true"},
+                   "kestrin-switch-sim: --link-dir is for a rack: it wants --consoles N\n"},
+        bad_option{"one_link_for_a_rack",
+                   {"--consoles", "2", "--link", "/tmp/sw", "--", "/bin/true"},
+                   "kestrin-switch-sim: --link names one console: a rack's are in --link-dir\n"},
+        bad_option{"usage_without_a_command",
+                   {"--usage", "/tmp/usage"},
+                   "kestrin-switch-sim: --usage is for a COMMAND: it wants -- COMMAND\n"}),
     [](const testing::TestParamInfo<bad_option>& info) { return std::string(info.param.name); });
 
 // kestrin-switch-sim always ends with its table: when a client that leaves the line cooked goes,
@@ -649,7 +700,10 @@ TEST_P(switch_sim_ends, with_its_table) {
     const std::string link =
         std::string(TEST_SCRATCH_DIR) + "/ending-" + c.name + "-" + std::to_string(getpid());
     std::remove(link.c_str());
-    std::vector<std::string> argv = {"kestrin-switch-sim", "--start", "privileged", "--link", link};
+    const std::string json = link + ".json";
+    std::remove(json.c_str());
+    std::vector<std::string> argv = {
+        "kestrin-switch-sim", "--start", "privileged", "--link", link, "--json", json};
     if (c.own_command) argv.insert(argv.end(), {"--", "/bin/sh", "-c", unread_client, "sh", link});
     const double started = monotonic_seconds();
     child_process sim = spawn(switch_sim_path(), argv);
@@ -671,6 +725,12 @@ TEST_P(switch_sim_ends, with_its_table) {
         result.err.find("nothing has read the console's output for a second") != std::string::npos,
         c.stall_reported)
         << result.err;
+    // However it ends, its JSON is written and its link is gone.
+    EXPECT_EQ(json_query(json, "d['vlans'], len(d['ports']), d['saved']"), "([1], 18, True)\n")
+        << slurp(json);
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
+    std::remove(json.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -679,7 +739,119 @@ INSTANTIATE_TEST_SUITE_P(
                     ending_case{"a_client_left_output_unread", false, true, 0, 1, true, 1.8},
                     ending_case{"sigterm_while_output_is_stuck", false, true, SIGTERM, 0, false,
                                 1.0},
-                    ending_case{"sigint_while_idle", false, false, SIGINT, 0, false, 1.0}),
+                    ending_case{"sigint_while_idle", false, false, SIGINT, 0, false, 1.0},
+                    ending_case{"sighup_while_idle", false, false, SIGHUP, 0, false, 1.0}),
     [](const testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
+
+// A start that fails leaves no link behind, and no path that was there is replaced.
+struct failed_start {
+    const char* name;
+    const char* in_the_way;  // what is at DIR/sw2 before the start: "file", "folder", "link" or ""
+    const char* at;          // where it is, in DIR
+    int descriptor_limit;    // ulimit -n (0: as it is)
+    std::vector<std::string> args;  // after the simulator's name; DIR stands for the folder
+    const char* message;            // what stderr holds; DIR stands for the folder
+};
+
+void PrintTo(const failed_start& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class switch_sim_failed_start : public testing::TestWithParam<failed_start> {};
+
+std::string with_folder(std::string text, const std::string& dir) {
+    for (std::size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at))
+        text.replace(at, 3, dir);
+    return text;
+}
+
+TEST_P(switch_sim_failed_start, leaves_no_link) {
+    const failed_start& c = GetParam();
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/failed-start-" + c.name + "-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string blocker = dir + "/" + c.at;
+    const std::string in_the_way = c.in_the_way;
+    if (in_the_way == "file") close(open(blocker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    if (in_the_way == "folder") {
+        ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    }
+    if (in_the_way == "link") {
+        ASSERT_EQ(symlink("/dev/null", blocker.c_str()), 0);
+    }
+    const std::string limit =
+        c.descriptor_limit > 0 ? "ulimit -n " + std::to_string(c.descriptor_limit) + " && " : "";
+    std::vector<std::string> argv = {"sh", "-c", limit + "exec \"$0\" \"$@\"", switch_sim_path()};
+    for (const std::string& arg : c.args) argv.push_back(with_folder(arg, dir));
+    const child_result result = run("/bin/sh", argv);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err, with_folder(c.message, dir));
+    struct stat left {};
+    EXPECT_NE(lstat((dir + "/sw1").c_str(), &left), 0) << "a link outlived a failed start";
+    if (in_the_way == "link") {
+        char target[64] = {};
+        EXPECT_EQ(readlink(blocker.c_str(), target, sizeof target - 1), 9);
+        EXPECT_STREQ(target, "/dev/null");
+    } else if (!in_the_way.empty()) {
+        EXPECT_EQ(lstat(blocker.c_str(), &left), 0);
+        EXPECT_FALSE(S_ISLNK(left.st_mode));
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, switch_sim_failed_start,
+    testing::Values(
+        failed_start{"a_file_at_the_second_link",
+                     "file",
+                     "sw2",
+                     0,
+                     {"--consoles", "2", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{"a_live_link_at_the_second_link",
+                     "link",
+                     "sw2",
+                     0,
+                     {"--consoles", "2", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{"a_live_link_at_the_link",
+                     "link",
+                     "sw2",
+                     0,
+                     {"--link", "DIR/sw2", "--", "/bin/true"},
+                     "kestrin-switch-sim: couldn't make the link DIR/sw2: File exists\n"},
+        failed_start{
+            "the_second_transcript_unwritable",
+            "folder",
+            "t.sw2",
+            0,
+            {"--consoles", "2", "--link-dir", "DIR", "--transcript", "DIR/t", "--", "/bin/true"},
+            "kestrin-switch-sim: couldn't write DIR/t.sw2: Is a directory\n"},
+        failed_start{"too_few_descriptors",
+                     "",
+                     "",
+                     64,
+                     {"--consoles", "40", "--link-dir", "DIR", "--", "/bin/true"},
+                     "kestrin-switch-sim: 40 consoles need 96 open files, and the limit is 64 "
+                     "(ulimit -n)\n"}),
+    [](const testing::TestParamInfo<failed_start>& info) { return std::string(info.param.name); });
+
+// A command that outlives the SIGTERM its simulator passes on is killed 5 s later, and the
+// simulator still ends with its table.
+TEST(switch_sim, kills_a_command_that_outlives_sigterm) {
+    const std::string link =
+        std::string(TEST_SCRATCH_DIR) + "/stubborn-" + std::to_string(getpid());
+    std::remove(link.c_str());
+    child_process sim = spawn(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--",
+                                                  "/bin/sh", "-c", "trap '' TERM; exec sleep 120"});
+    struct stat device {};
+    for (int tries = 0; tries < 500 && stat(link.c_str(), &device) != 0; ++tries) usleep(10000);
+    const double signalled = monotonic_seconds();
+    kill(sim.pid, SIGTERM);
+    const child_result result = finish(sim, 60);
+    EXPECT_EQ(result.status, 128 + SIGKILL) << result.err;
+    EXPECT_GE(monotonic_seconds() - signalled, 4.9);
+    EXPECT_NE(result.out.find("VLANs: 1\n"), std::string::npos) << result.out;
+}
 
 }  // namespace

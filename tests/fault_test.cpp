@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -16,10 +17,7 @@ bool is_device_message(const std::string& err, const std::string& rest) {
 
 std::size_t lines_received(const std::string& transcript) {
     std::size_t count = 0;
-    for (std::size_t at = transcript.find(" < \""); at != std::string::npos;
-         at = transcript.find(" < \"", at + 1)) {
-        ++count;
-    }
+    for (const transcript_line& line : read_transcript(transcript)) count += line.direction == '<';
     return count;
 }
 
@@ -82,10 +80,8 @@ TEST(refusal_of_no_known_wording, ends_the_run_at_the_second) {
 // Lines the console received masked, as it masks what is typed at a password prompt.
 std::size_t secrets_received(const std::string& transcript) {
     std::size_t count = 0;
-    for (std::size_t at = transcript.find(" < \"*"); at != std::string::npos;
-         at = transcript.find(" < \"*", at + 1)) {
-        ++count;
-    }
+    for (const transcript_line& line : read_transcript(transcript))
+        count += line.direction == '<' && line.quoted.starts_with('*');
     return count;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/rack.h"
 #include "sim/switch.h"
 
 extern char** environ;
@@ -205,7 +206,7 @@ std::string scripted_console::take_all(int ms) {
 
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child) {
     const int child_done = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
-    serve_switch(sw, console.io, console.pty, child_done);
+    serve_console(sw, console.io, console.pty, child_done);
     close(child_done);
     return finish(child);
 }

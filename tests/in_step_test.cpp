@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -77,24 +78,8 @@ bool vlan_made(const std::string& json, int vlan) {
 // carriage returns, the nudges (empty lines) and the EOT byte left out.
 std::vector<std::string> lines_received(const std::string& transcript) {
     std::string bytes;
-    std::istringstream lines(transcript);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t open = line.find(" < \"");
-        if (open == std::string::npos) continue;
-        for (std::size_t at = open + 4; at + 1 < line.size(); ++at) {
-            if (line[at] != '\\') {
-                bytes += line[at];
-                continue;
-            }
-            const char escaped = line[++at];
-            if (escaped == 'r') bytes += '\r';
-            if (escaped == 'n') bytes += '\n';
-            if (escaped == '"' || escaped == '\\') bytes += escaped;
-            if (escaped == 'x') {
-                bytes += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
-                at += 2;
-            }
-        }
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<') bytes += line.bytes;
     }
     std::vector<std::string> received;
     std::string current;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/switch.h"
+#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {
@@ -210,9 +211,8 @@ TEST(restarting_switch, at_any_line_ends_with_the_switch_as_asked_or_status_1) {
     ASSERT_EQ(clean.result.status, 0) << clean.result.err;
     // Every line up to the one that finishes the job; the logout's comes after it.
     long lines = -1;
-    for (std::size_t at = clean.transcript.find(" < \""); at != std::string::npos;
-         at = clean.transcript.find(" < \"", at + 1)) {
-        if (clean.transcript.compare(at + 4, 4, "\\x04") != 0) ++lines;
+    for (const transcript_line& line : read_transcript(clean.transcript)) {
+        if (line.direction == '<' && !line.bytes.starts_with('\x04')) ++lines;
     }
     ASSERT_GT(lines, 10);
     int done = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/formats.h"
+#include "sim/show.h"
 #include "sim/switch.h"
 #include "tests/harness.h"
 
@@ -30,6 +32,7 @@ struct console_session {
     // seconds have passed) and nothing more comes for a moment.
     std::string type(const std::string& keys, std::size_t expected = 1) {
         EXPECT_TRUE(switch_input(sw, console.io, keys.data(), keys.size()));
+        EXPECT_TRUE(io_drain(console.io));  // what a reply delay holds back, once it is due
         std::string screen;
         const double deadline = monotonic_seconds() + 2.0;
         for (;;) {
@@ -156,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "5 (EOL) delimits a VLAN number which is out of the range 1..4094.\r\n"
                        "Switch(config)#",
                    m::config},
-        typed_case{"vlan_minus_1", m::config, "vlan -1\r",
-                   "vlan -1\r\n" + bad_list +
-                       "1 is a non-numeric character ('-').\r\nSwitch(config)#",
-                   m::config},
+        typed_case{
+            "vlan_minus_1", m::config, "vlan -1\r",
+            "vlan -1\r\n" + bad_list + "1 is a non-numeric character ('-').\r\nSwitch(config)#",
+            m::config},
         typed_case{"a_bad_number_in_a_list", m::config, "vlan 10,5000-5001\r",
                    "vlan 10,5000-5001\r\n" + bad_list +
                        "8 ('-') delimits a VLAN number which is out of the range 1..4094.\r\n"
@@ -367,11 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 switch_settings with_cables(const char* list) {
     switch_settings settings;
-    vlan_set ports;
-    parse_vlan_list(list, ports);
-    settings.cables.reset();
-    for (int port = 1; port <= sim_max_ports; ++port)
-        settings.cables.set(static_cast<std::size_t>(port), ports.test(static_cast<std::size_t>(port)));
+    parse_port_list(list, settings.cables);
     return settings;
 }
 
@@ -381,8 +380,7 @@ switch_settings factory_default() {
     return settings;
 }
 
-const std::string counters_tail =
-    "     0 output buffer failures, 0 output buffers swapped out\r\n";
+const std::string counters_tail = "     0 output buffer failures, 0 output buffers swapped out\r\n";
 
 // The show commands that inventory and audit scripts read, in IOS's layouts.
 INSTANTIATE_TEST_SUITE_P(
@@ -396,8 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "001e.e53a.1004 (bia 001e.e53a.1004)\r\n  MTU 1500 bytes, BW 1000000 "
                     "Kbit/sec, DLY 10 usec, \r\n",
                     "\r\n  Auto-duplex, Auto-speed, media type is 10/100/1000BaseTX\r\n",
-                    "     0 packets input, 0 bytes, 0 no buffer\r\n",
-                    counters_tail + "Switch#"},
+                    "     0 packets input, 0 bytes, 0 no buffer\r\n", counters_tail + "Switch#"},
                    {"Description:", "GigabitEthernet5", "Vlan1"}},
         shown_case{"interface_block_of_a_described_port_at_a_set_speed",
                    m::config,
@@ -432,16 +429,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\nGi18                           admin down     down     \r\nSwitch"},
                    {},
                    with_cables("1,2")},
-        shown_case{"ip_interface_brief",
-                   m::config,
-                   "int gi2\rno shut\rdo show ip interface brief\r",
-                   {"\r\nInterface              IP-Address      OK? Method Status                "
-                    "Protocol\r\n"
-                    "Vlan1                  unassigned      YES unset  up                    up\r\n"
-                    "GigabitEthernet1       unassigned      YES unset  administratively down down\r\n"
-                    "GigabitEthernet2       unassigned      YES unset  up                    up\r\n",
-                    "\r\nGigabitEthernet18      unassigned      YES unset  administratively down "
-                    "down\r\nSwitch"}},
+        shown_case{
+            "ip_interface_brief",
+            m::config,
+            "int gi2\rno shut\rdo show ip interface brief\r",
+            {"\r\nInterface              IP-Address      OK? Method Status                "
+             "Protocol\r\n"
+             "Vlan1                  unassigned      YES unset  up                    up\r\n"
+             "GigabitEthernet1       unassigned      YES unset  administratively down down\r\n"
+             "GigabitEthernet2       unassigned      YES unset  up                    up\r\n",
+             "\r\nGigabitEthernet18      unassigned      YES unset  administratively down "
+             "down\r\nSwitch"}},
         shown_case{"vlan1_is_down_while_no_port_of_it_forwards",
                    m::config,
                    "vlan 9\rint gi2\rsw acc vlan 9\rno shut\rdo show ip interface brief | include "
@@ -471,8 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"version_at_the_top_of_both_configurations",
                    m::privileged,
                    "show running-config\rshow startup-config\r",
-                   {" bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname Switch\r\n!\r\n",
-                    "Using ", " out of 524288 bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname"}},
+                   {" bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname Switch\r\n!\r\n", "Using ",
+                    " out of 524288 bytes\r\n!\r\nversion 15.0\r\n!\r\nhostname"}},
         shown_case{"running_config_of_vlans",
                    m::config,
                    "vlan 20\rname lab\rvlan 30\rdo show running-config vlan 20\r"
@@ -484,13 +482,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "vlan 1\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
                     "!\r\nend\r\n"},
                    {"hostname", "interface"}},
-        shown_case{"vlan_brief_four_ports_a_line",
-                   m::privileged,
-                   "show vlan brief\r",
-                   {"\r\n1    default                          active    Gi1, Gi2, Gi3, Gi4\r\n" +
-                    spaces(48) + "Gi5, Gi6, Gi7, Gi8\r\n" + spaces(48) +
-                    "Gi9, Gi10, Gi11, Gi12\r\n" + spaces(48) + "Gi13, Gi14, Gi15, Gi16\r\n" +
-                    spaces(48) + "Gi17, Gi18\r\n1002 "}},
+        shown_case{
+            "vlan_brief_four_ports_a_line",
+            m::privileged,
+            "show vlan brief\r",
+            {"\r\n1    default                          active    Gi1, Gi2, Gi3, Gi4\r\n" +
+             spaces(48) + "Gi5, Gi6, Gi7, Gi8\r\n" + spaces(48) + "Gi9, Gi10, Gi11, Gi12\r\n" +
+             spaces(48) + "Gi13, Gi14, Gi15, Gi16\r\n" + spaces(48) + "Gi17, Gi18\r\n1002 "}},
         shown_case{"vlan_brief_leaves_out_trunks_and_ports_of_other_vlans",
                    m::config,
                    "int range gi1 - 3\rsw mode trunk\rint gi5\rsw acc vlan 7\rdo show vlan brief\r",
@@ -1012,6 +1010,55 @@ TEST(line_noise, flips_bits_both_ways_the_same_for_the_same_seed) {
     EXPECT_EQ(clean.into_console(text), text);
     EXPECT_EQ(clean.out_of_console(text), text);
     EXPECT_EQ(clean.log().find(" ! \""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The transcript's one reader gets back what the writer wrote: every byte that needs an escape,
+// a masked password, and the time and direction of each line.
+TEST(transcript, reads_back_what_the_line_wrote) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string awkward = std::string("a\"b\\c\r\n\x7f\x01 ", 10) + '\0' + "end";
+    write_transcript_line(file, 1.25, '>', awkward.data(), awkward.size(), false);
+    write_transcript_line(file, 2.5, '<', "hunter2\r", 8, true);
+    std::fputs("not a transcript line\n", file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    std::fclose(file);
+    const std::vector<transcript_line> lines = read_transcript(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_DOUBLE_EQ(lines[0].at, 1.25);
+    EXPECT_EQ(lines[0].direction, '>');
+    EXPECT_EQ(lines[0].bytes, awkward);
+    EXPECT_EQ(lines[0].quoted, "a\\\"b\\\\c\\r\\n\\x7f\\x01 \\x00end");
+    EXPECT_EQ(lines[1].direction, '<');
+    EXPECT_EQ(lines[1].bytes, "*******\r");
+}
+
+TEST(usage_file, reads_back_its_pairs) {
+    const std::string line = key_values({{"wall", "0.500000"}, {"max_rss_kib", "1436"}});
+    EXPECT_EQ(line, "wall=0.500000 max_rss_kib=1436\n");
+    const std::map<std::string, std::string> pairs = read_key_values(line + "stray\n");
+    EXPECT_EQ(pairs,
+              (std::map<std::string, std::string>{{"max_rss_kib", "1436"}, {"wall", "0.500000"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(json_writer, escapes_what_json_needs_and_lays_out_as_asked) {
+    EXPECT_EQ(json_string("a \"b\" \\ \x01"), "\"a \\\"b\\\" \\\\ \\u0001\"");
+    EXPECT_EQ(json_inline_object({{"port", "1"}, {"mode", json_string("trunk")}}),
+              "{\"port\": 1, \"mode\": \"trunk\"}");
+    EXPECT_EQ(json_object({{"a", json_list({"1", "2"})}, {"b", json_lines({"3"}, "    ", "  ")}},
+                          "  ", ""),
+              "{\n  \"a\": [1, 2],\n  \"b\": [\n    3\n  ]\n}");
+    EXPECT_EQ(json_list({}), "[]");
 }
 
 }  // namespace

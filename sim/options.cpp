@@ -1,0 +1,339 @@
+#include "sim/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each %s: the name the simulator was invoked by (it is installed as kestrin-switch-sim).
+constexpr char usage_head[] =
+    "usage: %s [OPTIONS] -- COMMAND [ARGS...]\n"
+    "       %s [OPTIONS]\n"
+    "Plays a switch's serial console on a pseudo-terminal.\n"
+    "With COMMAND, runs it with SW_TTY set to the console's device, then prints the switch's\n"
+    "state (its VLANs and ports) and exits with COMMAND's status.\n"
+    "Without, prints \"%s: console on /dev/pts/N\" and plays the console there for any client\n"
+    "(picocom, a script, kestrin with SW_TTY=/dev/pts/N) until interrupted (Ctrl-C), then prints\n"
+    "the switch's state.\n"
+    "\n";
+
+[[noreturn]] void bad_usage(const char* message, const char* value) {
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, message, value);
+    std::fprintf(stderr, "Try '%s --help'.\n", program_invocation_short_name);
+    std::exit(2);
+}
+
+[[noreturn]] void bad_number(const char* name, const char* text, long low, long high) {
+    std::fprintf(stderr, "%s: --%s wants a whole number from %ld to %ld, not '%s'\n",
+                 program_invocation_short_name, name, low, high, text);
+    std::exit(2);
+}
+
+long number_option(const option_row& row, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < row.low || value > row.high) {
+        bad_number(row.name, text, row.low, row.high);
+    }
+    return value;
+}
+
+void not_empty(const char* text, const char* message) {
+    if (*text == '\0') bad_usage(message, "");
+}
+
+// RATE[,SEED]: a probability below 1, and a whole number.
+void set_line_noise(run_settings& run, const char* text, long) {
+    char* end = nullptr;
+    errno = 0;
+    const double rate = std::strtod(text, &end);
+    bool good = end != text && errno == 0 && rate >= 0 && rate < 1;
+    unsigned long seed = 1;
+    if (good && *end == ',') {
+        const char* seed_text = end + 1;
+        seed = std::strtoul(seed_text, &end, 10);
+        good = *seed_text >= '0' && *seed_text <= '9' && errno == 0;
+    }
+    if (!good || *end != '\0') {
+        bad_usage("--line-noise wants a probability below 1 and maybe a seed (1e-4,7), not ", text);
+    }
+    run.sw.faults.line_noise = rate;
+    run.sw.faults.noise_seed = seed;
+}
+
+void set_refuse_port_line(run_settings& run, const char* text, long) {
+    const std::string words = text;
+    const std::size_t colon = words.find(':');
+    switch_faults& faults = run.sw.faults;
+    faults.refuse_port_line = words.substr(0, colon);
+    if (faults.refuse_port_line.empty()) bad_usage("--refuse-port-line wants words", "");
+    faults.refusal = colon == std::string::npos ? "" : words.substr(colon + 1);
+}
+
+void set_cables(run_settings& run, const char* text, long) {
+    port_set ports;
+    if (!parse_port_list(text, ports))
+        bad_usage("--cables wants all, none or a list of ports, not ", text);
+    run.sw.cables = ports;
+}
+
+constexpr long any_line = LONG_MAX;
+constexpr long text = 0, none = -1;  // low > high: the value is text, or there is none
+
+}  // namespace
+
+// The order of --help.
+const option_row option_table[] = {
+    {"user", "NAME", text, none, option_scope::any, false, "user name the console accepts (tulka)",
+     [](run_settings& run, const char* value, long) { run.sw.user = value; }},
+    {"password", "WORD", text, none, option_scope::any, false,
+     "password the console accepts (tulka)",
+     [](run_settings& run, const char* value, long) { run.sw.password = value; }},
+    {"start", "MODE", text, none, option_scope::any, false,
+     "login, user, privileged, config, vlan or interface (login)",
+     [](run_settings& run, const char* value, long) {
+         if (!mode_from_name(value, run.sw.start)) bad_usage("unknown --start mode: ", value);
+     }},
+    {"hostname", "NAME", text, none, option_scope::any, false,
+     "host name shown in the mode prompts (Switch)",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--hostname wants a name");
+         run.sw.hostname = value;
+     }},
+    {"ports", "N", 1, sim_max_ports, option_scope::any, false, "ports the switch has, 1 to 18 (18)",
+     [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
+    {"rate", "BPS", 0, 4000000, option_scope::any, false,
+     "pace both directions at BPS bits a second, 8N1; 0: no pacing (0)",
+     [](run_settings& run, const char*, long n) { run.line_rate = n; }},
+    {"fifo", "N", 1, 4096, option_scope::any, false,
+     "paced: bytes a UART hands over at once, 1 to 4096 (16)",
+     [](run_settings& run, const char*, long n) { run.fifo = n; }},
+    {"reply-delay", "MS", 0, 60000, option_scope::any, false,
+     "wait MS milliseconds before each reply, to a login or enable\n"
+     "secret as to a command (0)",
+     [](run_settings& run, const char*, long n) { run.sw.reply_delay_ms = n; }},
+    {"transcript", "FILE", text, none, option_scope::any, false,
+     "write both directions, timestamped, to FILE",
+     [](run_settings& run, const char* value, long) { run.transcript = value; }},
+    {"screen", "FILE", text, none, option_scope::any, false,
+     "write what the console showed (its output and echo) to FILE,\n"
+     "as a person at it would have read it",
+     [](run_settings& run, const char* value, long) { run.screen = value; }},
+    {"json", "FILE", text, none, option_scope::any, false, "write the final state as JSON to FILE",
+     [](run_settings& run, const char* value, long) { run.json = value; }},
+    {"usage", "FILE", text, none, option_scope::command, false,
+     "write COMMAND's wall, user and system seconds and peak memory (KiB),\n"
+     "then the simulator's own CPU seconds and peak memory",
+     [](run_settings& run, const char* value, long) { run.usage = value; }},
+    {"link", "PATH", text, none, option_scope::one_console, false,
+     "a symbolic link PATH to the console's device, removed at the end",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--link wants a path");
+         run.link = value;
+     }},
+    {"enable-secret", "WORD", text, none, option_scope::any, false,
+     "\"enable\" asks for WORD first (it asks for nothing)",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--enable-secret wants a word");
+         run.sw.enable_secret = value;
+     }},
+    {"banner", "TEXT", text, none, option_scope::any, false, "show TEXT before the login prompt",
+     [](run_settings& run, const char* value, long) { run.sw.banner = value; }},
+    {"press-return", nullptr, text, none, option_scope::any, false,
+     "\"Press RETURN to get started.\" until a carriage return comes",
+     [](run_settings& run, const char*, long) { run.sw.press_return = true; }},
+    {"consoles", "N", 1, 1024, option_scope::any, false,
+     "a rack: N switches, each on a console of its own, served by one\n"
+     "loop; COMMAND gets the first in SW_TTY and the folder of links in\n"
+     "SW_RACK; each one's transcript and screen are FILE.swN when there\n"
+     "are more than one, and the JSON holds every switch by name",
+     [](run_settings& run, const char*, long n) { run.consoles = n; }},
+    {"link-dir", "DIR", text, none, option_scope::rack, false,
+     "in a rack, the links DIR/sw1 ... DIR/swN to the consoles",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--link-dir wants a folder");
+         run.link_dir = value;
+     }},
+    {"fault-console", "N", 1, 1024, option_scope::rack, false,
+     "in a rack, the faults below, the reply delay and logging\n"
+     "synchronous are for console N alone",
+     [](run_settings& run, const char*, long n) { run.fault_console = n; }},
+    {"no-logging", nullptr, text, none, option_scope::any, false,
+     "no log messages on the console (IOS logs there by default)",
+     [](run_settings& run, const char*, long) { run.sw.logging = false; }},
+    {"logging-synchronous", nullptr, text, none, option_scope::any, false,
+     "the console line has \"logging synchronous\" from the start: the\n"
+     "prompt and the typed line come again after each log message",
+     [](run_settings& run, const char*, long) { run.sw.logging_synchronous = true; }},
+    {"log-delay", "MS", 0, 60000, option_scope::any, false,
+     "a log message comes MS milliseconds after its change; a line\n"
+     "protocol's a second later still (1000)",
+     [](run_settings& run, const char*, long n) { run.sw.log_delay_ms = n; }},
+    {"trunk-allowed", "LIST", text, none, option_scope::any, false,
+     "what a trunk allows until told otherwise: all, none, or a list\n"
+     "such as 1 or 1,10-20 (all, as IOS has it)",
+     [](run_settings& run, const char* value, long) {
+         vlan_set allowed;
+         if (!parse_vlan_list(value, allowed))
+             bad_usage("--trunk-allowed wants all, none or a VLAN list, not ", value);
+         run.sw.trunk_allowed = value;
+     }},
+    {"access-vlan-must-exist", nullptr, text, none, option_scope::any, false,
+     "refuse \"switchport access vlan N\" for a VLAN that does not\n"
+     "exist (IOS creates it)",
+     [](run_settings& run, const char*, long) { run.sw.access_vlan_must_exist = true; }},
+    {"cables", "PORTS", text, none, option_scope::any, false,
+     "the ports with a cable: all, none, or a list such as 1-4,7;\n"
+     "an enabled port without one is notconnect (all)",
+     set_cables},
+    {"ports-enabled", nullptr, text, none, option_scope::any, false,
+     "every port starts enabled, as on a factory-default switch (every\n"
+     "port starts shut down)",
+     [](run_settings& run, const char*, long) { run.sw.ports_enabled = true; }},
+    {"refuse-login", nullptr, text, none, option_scope::any, true, "refuse every login",
+     [](run_settings& run, const char*, long) { run.sw.faults.refuse_login = true; }},
+    {"refuse-vlan", nullptr, text, none, option_scope::any, true, "refuse every \"vlan\" line",
+     [](run_settings& run, const char*, long) { run.sw.faults.refuse_vlan = true; }},
+    {"refuse-interface", "N", 1, any_line, option_scope::any, true,
+     "refuse the first N \"interface\" lines",
+     [](run_settings& run, const char*, long n) { run.sw.faults.refuse_interface = n; }},
+    {"drop-line", "N", 1, any_line, option_scope::any, true, "lose the Nth line received",
+     [](run_settings& run, const char*, long n) { run.sw.faults.drop_line = n; }},
+    {"garble-line", "N", 1, any_line, option_scope::any, true,
+     "the Nth line arrives with its second letter changed, as line\n"
+     "noise does, and is answered as it arrived",
+     [](run_settings& run, const char*, long n) { run.sw.faults.garble_line = n; }},
+    {"refuse-port-line", "WORDS[:TEXT]", text, none, option_scope::any, true,
+     "refuse every interface-mode line that starts with WORDS, as a\n"
+     "switch refuses one that names a VLAN it can't take: with the\n"
+     "caret and \"% Invalid input\", or with TEXT (a newline in it\n"
+     "starts a line), such as \"Command authorization failed.\"",
+     set_refuse_port_line},
+    {"change-digit", "N", 1, any_line, option_scope::any, true,
+     "the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
+     "\"vlan 101\"), another valid line, and is answered as it arrived",
+     [](run_settings& run, const char*, long n) { run.sw.faults.change_digit = n; }},
+    {"garble-echo", "N", 1, any_line, option_scope::any, true,
+     "the Nth line is taken as sent, its echo comes back with its\n"
+     "second letter changed",
+     [](run_settings& run, const char*, long n) { run.sw.faults.garble_echo = n; }},
+    {"line-noise", "RATE[,SEED]", text, none, option_scope::any, true,
+     "flip each bit in both directions with probability RATE (such as\n"
+     "1e-4), from a generator seeded with SEED (1): the same seed, the\n"
+     "same bits; the transcript shows what was sent, then on a \"!\" line\n"
+     "what arrived, where they differ",
+     set_line_noise},
+    {"zero-byte-line", "N", 1, any_line, option_scope::any, true,
+     "answer the Nth line with a zero byte before the prompt",
+     [](run_settings& run, const char*, long n) { run.sw.faults.zero_byte_line = n; }},
+    {"silent", nullptr, text, none, option_scope::any, true, "never answer",
+     [](run_settings& run, const char*, long) { run.sw.faults.silent = true; }},
+    {"hang-up-after", "N", 1, any_line, option_scope::any, true,
+     "hang up on receiving the Nth line",
+     [](run_settings& run, const char*, long n) { run.sw.faults.hang_up_after = n; }},
+    {"restart-after", "N", 1, any_line, option_scope::any, true,
+     "restart on receiving the Nth line: the running configuration\n"
+     "back to the startup one, the console at the login after a\n"
+     "short boot text",
+     [](run_settings& run, const char*, long n) { run.sw.faults.restart_after = n; }},
+    {"link-log", nullptr, text, none, option_scope::any, true,
+     "a link-up log line cuts into the prompt after \"no shutdown\"",
+     [](run_settings& run, const char*, long) { run.sw.faults.link_log = true; }},
+    {"login-needs-return", nullptr, text, none, option_scope::any, true,
+     "show no login prompt before a carriage return",
+     [](run_settings& run, const char*, long) { run.sw.faults.login_needs_return = true; }},
+    {"help", nullptr, text, none, option_scope::any, false, nullptr, nullptr},
+};
+
+const int option_count = static_cast<int>(sizeof option_table / sizeof option_table[0]);
+
+namespace {
+
+constexpr std::size_t help_column = 25;
+
+void print_help() {
+    const char* self = program_invocation_short_name;
+    std::printf(usage_head, self, self, self);
+    bool faults_listed = false;
+    for (const option_row& row : option_table) {
+        if (row.help == nullptr) continue;
+        if (row.fault && !faults_listed) {
+            std::fputs("faults:\n", stdout);
+            faults_listed = true;
+        }
+        std::string head = std::string("  --") + row.name;
+        if (row.argument != nullptr) head += std::string(" ") + row.argument;
+        // A head too long for its column has its text start on the next line.
+        head += head.size() + 2 <= help_column ? std::string(help_column - head.size(), ' ')
+                                               : "\n" + std::string(help_column, ' ');
+        std::string text = head;
+        for (const char* at = row.help; *at != '\0'; ++at) {
+            text += *at;
+            if (*at == '\n') text += std::string(help_column, ' ');
+        }
+        std::puts(text.c_str());
+    }
+}
+
+const char* scope_refusal(option_scope scope) {
+    switch (scope) {
+        case option_scope::rack: return " is for a rack: it wants --consoles N";
+        case option_scope::one_console: return " names one console: a rack's are in --link-dir";
+        case option_scope::command: return " is for a COMMAND: it wants -- COMMAND";
+        case option_scope::any: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+run_settings parse_options(int argc, char** argv) {
+    std::vector<option> long_options;
+    for (int i = 0; i < option_count; ++i) {
+        const option_row& row = option_table[i];
+        long_options.push_back({row.name, row.argument != nullptr ? required_argument : no_argument,
+                                nullptr, 256 + i});
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    run_settings run;
+    std::vector<bool> given(static_cast<std::size_t>(option_count));
+    opterr = 0;
+    for (;;) {
+        const int id = getopt_long(argc, argv, "+:", long_options.data(), nullptr);
+        if (id == -1) break;
+        if (id == ':') bad_usage("missing value for ", argv[optind - 1]);
+        if (id < 256 || id >= 256 + option_count) bad_usage("unknown option: ", argv[optind - 1]);
+        const option_row& row = option_table[id - 256];
+        if (row.set == nullptr) {
+            print_help();
+            std::exit(0);
+        }
+        row.set(run, optarg, row.low <= row.high ? number_option(row, optarg) : 0);
+        given[static_cast<std::size_t>(id - 256)] = true;
+    }
+    run.command = optind < argc ? argv + optind : nullptr;
+
+    // What fits the mode is known once every option is read.
+    for (int i = 0; i < option_count; ++i) {
+        const option_row& row = option_table[i];
+        if (!given[static_cast<std::size_t>(i)]) continue;
+        const bool fits = row.scope == option_scope::any ||
+                          (row.scope == option_scope::rack && run.consoles > 0) ||
+                          (row.scope == option_scope::one_console && run.consoles <= 1) ||
+                          (row.scope == option_scope::command && run.command != nullptr);
+        if (!fits) bad_usage((std::string("--") + row.name).c_str(), scope_refusal(row.scope));
+    }
+    if (run.fault_console > run.consoles) {
+        bad_number("fault-console", std::to_string(run.fault_console).c_str(), 1, run.consoles);
+    }
+    return run;
+}

@@ -1,0 +1,31 @@
+// What the show commands print, in the layouts of an IOS 15 Catalyst-style switch, and the final
+// state that kestrin-switch-sim prints when it ends.
+#pragma once
+
+#include <string>
+
+#include "sim/model.h"
+
+struct simulated_switch;
+
+// What the show commands print. port 0: every port.
+std::string show_vlan(const simulated_switch& sw, bool brief, int only_vlan = 0);
+std::string show_interfaces_status(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_switchport(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_trunk(const simulated_switch& sw);
+std::string show_interfaces(const simulated_switch& sw, int port = 0);
+std::string show_interfaces_description(const simulated_switch& sw);
+std::string show_ip_interface_brief(const simulated_switch& sw);
+std::string show_mac_address_table(const simulated_switch& sw);
+std::string show_inventory(const simulated_switch& sw);
+std::string show_version(const simulated_switch& sw);
+std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
+                        int port = 0);
+// "show running-config vlan [N]": the VLANs' sections (vlan 0: every VLAN's).
+std::string show_config_vlans(const switch_config& config, int vlan = 0);
+
+// The final state: a table for a person, and JSON (one port a line) for a program; each gives the
+// running configuration, whether it was saved, and the startup configuration.
+std::string state_table(const simulated_switch& sw);
+// The JSON is an object, without a line end after its closing brace.
+std::string state_json(const simulated_switch& sw);
