@@ -27,14 +27,10 @@ constexpr prompt_row prompt_table[] = {
 // The kinds keep the numbers the dialogue is handed, and the table lists each once, in that order.
 static_assert(none == 0 && username == 1 && password == 2 && user_exec == 3 && privileged == 4 &&
               config == 5 && config_vlan == 6 && config_if == 7);
-constexpr bool rows_in_kind_order() {
-    int expected = username;
-    for (const prompt_row& row : prompt_table) {
-        if (row.kind != expected++) return false;
-    }
-    return expected == config_if + 1;
-}
-static_assert(rows_in_kind_order());
+static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == username &&
+              prompt_table[1].kind == password && prompt_table[2].kind == user_exec &&
+              prompt_table[3].kind == privileged && prompt_table[4].kind == config &&
+              prompt_table[5].kind == config_vlan && prompt_table[6].kind == config_if);
 
 }  // namespace
 
