@@ -101,7 +101,6 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-
 // Lines of the transcript: "SECONDS DIRECTION \"BYTES\"", DIRECTION "<" for what kestrin wrote,
 // ">" for the console's output, "=" for its echo.
 transcript_figures figures_of_transcript(const std::string& path) {

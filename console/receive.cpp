@@ -74,7 +74,7 @@ struct echo_watch {
     console_says said;    // the worst the console said of the line since it was written
     char said_text[error_text_size];
     char unknown_text[error_text_size];  // a "% " line that had the line sent again
-    std::size_t scanned;  // the window's bytes already read line by line
+    std::size_t scanned;                 // the window's bytes already read line by line
 };
 
 struct conversation {

@@ -74,7 +74,8 @@ int line_text(cli_line line, const port_setting* port, const vlan_request& reque
             return std::snprintf(out, size, "interface gi%lu", as_ulong(port->port));
         case cli_line::no_shutdown: return std::snprintf(out, size, "no shutdown");
         case cli_line::switchport_mode:
-            return std::snprintf(out, size, "switchport mode %s", port->tagged ? "trunk" : "access");
+            return std::snprintf(out, size, "switchport mode %s",
+                                 port->tagged ? "trunk" : "access");
         case cli_line::switchport_member:
             return std::snprintf(out, size, "switchport %s %lu",
                                  port->tagged ? "trunk allowed vlan add" : "access vlan", vlan);

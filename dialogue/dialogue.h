@@ -53,10 +53,10 @@ enum class cli_line {
 
 struct dialogue_state {
     std::int32_t vlan_phase;
-    std::int32_t interface_step;  // 1 to 4: next line of the current interface; 5+: its exit sent
-    std::int32_t port_index;      // the port being configured, or the next one
-    cli_line last_line;           // what the last answer wrote
-    std::int32_t login_refusals;  // in this pass: a login prompt again after the password
+    std::int32_t interface_step;   // 1 to 4: next line of the current interface; 5+: its exit sent
+    std::int32_t port_index;       // the port being configured, or the next one
+    cli_line last_line;            // what the last answer wrote
+    std::int32_t login_refusals;   // in this pass: a login prompt again after the password
     std::int32_t enable_refusals;  // in this pass: the enable password asked again or refused
     std::int32_t configuring;      // 1 once a configuration-mode prompt came in this pass
     std::int32_t restarts;  // new logins after configuration mode: the switch may have restarted

@@ -300,19 +300,22 @@ void check_ending() {
             fault("gave up before the time bound", message);
         }
     } else if (starts_rest(no_known_prompt)) {
-        if (account.nudges != 4 || !seams.timed_out) fault("no known prompt off the fifth wait", message);
+        if (account.nudges != 4 || !seams.timed_out)
+            fault("no known prompt off the fifth wait", message);
     } else if (starts_rest(login)) {
         if (current_dialogue().login_refusals < 2) fault("login refused off the count", message);
     } else if (starts_rest(enable)) {
         if (current_dialogue().enable_refusals < 2) fault("enable refused off the count", message);
     } else if (std::strstr(rest, refused_twice) != nullptr) {
-        if (current_dialogue().resent == 0) fault("refused twice without a line sent again", message);
+        if (current_dialogue().resent == 0)
+            fault("refused twice without a line sent again", message);
     } else if (!starts_rest(no_progress)) {
         fault("unknown message", message);
     }
     constexpr char give_up[] = ", give up...\n";
     const std::size_t length = std::strlen(rest);
-    if (length < sizeof give_up || std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
+    if (length < sizeof give_up ||
+        std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
         fault("message's end", message);
     }
     for (const char* c = rest; *c != '\0'; ++c) {

@@ -3,10 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 fuzz_seams seams;
 

@@ -57,8 +57,9 @@ std::string vlan_list_problem(const std::string& list, vlan_set& vlans) {
         if (out_of_range || (c != '-' && low != 0 && number < low)) {
             problem += ' ';
             problem += delimiter;
-            problem += out_of_range ? " delimits a VLAN number which is out of the range 1..4094.\r\n"
-                                    : " delimits a VLAN range whose end is below its start.\r\n";
+            problem += out_of_range
+                           ? " delimits a VLAN number which is out of the range 1..4094.\r\n"
+                           : " delimits a VLAN range whose end is below its start.\r\n";
             return problem;
         }
         if (c == '-') {
@@ -107,7 +108,8 @@ bool default_interface(simulated_switch& sw, const command_args& args, std::stri
     const sim_port fresh = start_port(sw.settings);
     set_shutdown(sw, number, fresh.shutdown);
     sw.running.ports[number - 1] = fresh;
-    out = "Interface GigabitEthernet" + std::to_string(number) + " set to default configuration\r\n";
+    out =
+        "Interface GigabitEthernet" + std::to_string(number) + " set to default configuration\r\n";
     return true;
 }
 

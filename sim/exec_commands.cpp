@@ -1,8 +1,8 @@
 // User and privileged mode: the exec commands, show among them (whose layouts are in show.cpp).
 #include <string>
 
-#include "sim/show.h"
 #include "sim/command_set.h"
+#include "sim/show.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // What the switch shows of its configuration: the show commands' output, in the layouts of an
 // IOS 15 Catalyst-style switch, and the final state that kestrin-switch-sim prints when it ends.
+#include "sim/show.h"
+
 #include <cstdio>
 #include <string>
 
 #include "sim/formats.h"
-#include "sim/show.h"
 #include "sim/switch.h"
 
 namespace {
@@ -193,8 +194,8 @@ std::string interface_block(const simulated_switch& sw, int number) {
     const link_settings link = link_of(sw, number);
     const std::string address = mac_address(base_mac + static_cast<unsigned>(number));
     const std::string duplex = link.duplex == "auto"   ? "Auto-duplex"
-                         : link.duplex == "full" ? "Full-duplex"
-                                                 : "Half-duplex";
+                               : link.duplex == "full" ? "Full-duplex"
+                                                       : "Half-duplex";
     const std::string speed = link.speed == "auto" ? "Auto-speed" : link.speed + "Mb/s";
     const std::string bandwidth = link.speed == "auto" ? "1000000" : link.speed + "000";
     std::string out = "GigabitEthernet" + std::to_string(number) + " is " + state +
@@ -227,8 +228,8 @@ std::string interface_block(const simulated_switch& sw, int number) {
 
 std::string vlan1_block(const simulated_switch& sw) {
     const std::string address = mac_address(vlan1_mac);
-    std::string out = std::string("Vlan1 is up, line protocol is ") +
-                      (vlan1_up(sw) ? "up" : "down") + " \r\n";
+    std::string out =
+        std::string("Vlan1 is up, line protocol is ") + (vlan1_up(sw) ? "up" : "down") + " \r\n";
     out += "  Hardware is EtherSVI, address is " + address + " (bia " + address + ")\r\n";
     out += "  MTU 1500 bytes, BW 1000000 Kbit/sec, DLY 10 usec, \r\n";
     out += "     reliability 255/255, txload 1/255, rxload 1/255\r\n";
@@ -340,8 +341,7 @@ std::string show_interfaces_switchport(const simulated_switch& sw, int only_port
         out += std::string("Administrative Mode: ") + administrative + "\r\n";
         out += "Operational Mode: " + (link_up(sw, number) ? operational : "down") + "\r\n";
         out += "Administrative Trunking Encapsulation: dot1q\r\n";
-        out +=
-            std::string("Negotiation of Trunking: ") + (negotiates ? "On" : "Off") + "\r\n";
+        out += std::string("Negotiation of Trunking: ") + (negotiates ? "On" : "Off") + "\r\n";
         out += "Access Mode VLAN: " + access + "\r\n";
         out += "Trunking Native Mode VLAN: 1 (default)\r\n";
         out += "Administrative Native VLAN tagging: enabled\r\n";
@@ -414,7 +414,8 @@ std::string show_version(const simulated_switch& sw) {
            "System returned to ROM by power-on\r\n"
            "System image file is \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"\r\n"
            "\r\n"
-           "TG-NET " + model_number +
+           "TG-NET " +
+           model_number +
            " (PowerPC405) processor with 131072K bytes of memory.\r\n"
            "Processor board ID " +
            serial_number +
@@ -493,7 +494,10 @@ std::string show_interfaces_description(const simulated_switch& sw) {
         const sim_port& port = sw.running.ports[number - 1];
         const bool up = link_up(sw, number);
         std::snprintf(row, sizeof row, "%-30s %-14s %-8s ", short_name(number).c_str(),
-                      port.shutdown ? "admin down" : up ? "up" : "down", up ? "up" : "down");
+                      port.shutdown ? "admin down"
+                      : up          ? "up"
+                                    : "down",
+                      up ? "up" : "down");
         out += row + port.description + "\r\n";
     }
     return out;
@@ -534,7 +538,8 @@ std::string show_mac_address_table(const simulated_switch&) {
                       "CPU");
         out += row;
     }
-    return out + "Total Mac Addresses for this criterion: " + std::to_string(std::size(cpu_addresses)) +
+    return out +
+           "Total Mac Addresses for this criterion: " + std::to_string(std::size(cpu_addresses)) +
            "\r\n";
 }
 

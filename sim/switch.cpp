@@ -1,4 +1,3 @@
-#include "sim/console_io.h"
 #include "sim/switch.h"
 
 #include <time.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "sim/command_set.h"
+#include "sim/console_io.h"
 
 namespace {
 

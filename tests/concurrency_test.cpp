@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dialogue/credential.h"
+#include "sim/formats.h"
 #include "sim/rack.h"
 #include "sim/switch.h"
-#include "sim/formats.h"
 #include "tests/harness.h"
 
 namespace {

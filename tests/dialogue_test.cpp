@@ -187,16 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {1, 2, 3, 4, 6, 7, 12, 13, 14}},
         // The vlan line at the VLAN prompt that follows it, the interface line at the interface
         // prompt: a garbled number would otherwise make another VLAN or configure another port.
-        dialogue_case{"vlan_and_interface_lines_not_taken_go_again",
-                      {{3, 0}},
-                      login + std::vector<prompt_kind>{config, config_vlan, config_vlan, config,
-                                                       config_if, config_if, config_if, config_if,
-                                                       config_if} +
-                          leave,
-                      login_lines + "vlan 100\rvlan 100\rexit\r" + "interface gi3\r" + untagged_3 +
-                          "exit\r",
-                      true,
-                      {5, 8}},
+        dialogue_case{
+            "vlan_and_interface_lines_not_taken_go_again",
+            {{3, 0}},
+            login +
+                std::vector<prompt_kind>{config, config_vlan, config_vlan, config, config_if,
+                                         config_if, config_if, config_if, config_if} +
+                leave,
+            login_lines + "vlan 100\rvlan 100\rexit\r" + "interface gi3\r" + untagged_3 + "exit\r",
+            true,
+            {5, 8}},
         dialogue_case{"privileged_before_the_ports_are_done_continues",
                       {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{privileged},
@@ -303,19 +303,15 @@ const std::vector<prompt_kind> port_3_begun = {config, config_if, config_if};
 INSTANTIATE_TEST_SUITE_P(
     all, dialogue_end,
     testing::Values(
-        end_case{"logout_then_a_login_prompt_ends",
-                 login + create_vlan + one_port + leave,
-                 user_login + vlan_lines + untagged_3 + "exit\rexit\r",
-                 dialogue_done},
+        end_case{"logout_then_a_login_prompt_ends", login + create_vlan + one_port + leave,
+                 user_login + vlan_lines + untagged_3 + "exit\rexit\r", dialogue_done},
         end_case{"a_user_mode_prompt_after_the_logout_gets_one_more_exit",
                  login + create_vlan + one_port + leave + std::vector<prompt_kind>{user_exec},
-                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r",
-                 continue_dialogue},
-        end_case{"and_only_one",
-                 login + create_vlan + one_port + leave +
-                     std::vector<prompt_kind>{user_exec, user_exec},
-                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r",
-                 dialogue_done},
+                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r", continue_dialogue},
+        end_case{
+            "and_only_one",
+            login + create_vlan + one_port + leave + std::vector<prompt_kind>{user_exec, user_exec},
+            user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r", dialogue_done},
         end_case{"login_refused_twice",
                  {username, password, username, password, username},
                  "u\rpw\ru\rpw\r",
@@ -336,22 +332,21 @@ INSTANTIATE_TEST_SUITE_P(
         // first port, its login's refusals counted afresh.
         end_case{"a_login_after_configuration_mode_starts_a_new_pass",
                  login + create_vlan + port_3_begun +
-                     std::vector<prompt_kind>{username, password, username} + login +
-                     create_vlan + one_port + leave,
+                     std::vector<prompt_kind>{username, password, username} + login + create_vlan +
+                     one_port + leave,
                  user_login + vlan_lines + "interface gi3\rno shutdown\rswitchport mode access\r" +
                      "u\rpw\ru\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
                  dialogue_done},
-        end_case{"user_mode_after_configuration_mode_starts_a_new_pass",
-                 login + create_vlan + std::vector<prompt_kind>{user_exec, privileged} +
-                     create_vlan + one_port + leave,
-                 user_login + vlan_lines + "enable\rconfig\r" + vlan_lines + untagged_3 +
-                     "exit\rexit\r",
-                 dialogue_done},
+        end_case{
+            "user_mode_after_configuration_mode_starts_a_new_pass",
+            login + create_vlan + std::vector<prompt_kind>{user_exec, privileged} + create_vlan +
+                one_port + leave,
+            user_login + vlan_lines + "enable\rconfig\r" + vlan_lines + untagged_3 + "exit\rexit\r",
+            dialogue_done},
         end_case{"a_second_restart_ends_the_run",
                  login + create_vlan + std::vector<prompt_kind>{username} + login + create_vlan +
                      std::vector<prompt_kind>{username},
-                 user_login + vlan_lines + "u\r" + user_login + vlan_lines,
-                 restarted_twice}),
+                 user_login + vlan_lines + "u\r" + user_login + vlan_lines, restarted_twice}),
     [](const testing::TestParamInfo<end_case>& info) { return std::string(info.param.name); });
 
 // Until VLAN mode shows, the message names the "vlan" line, whatever went between its tries.

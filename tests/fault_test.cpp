@@ -111,18 +111,21 @@ TEST_P(refused_password, goes_out_twice_then_the_run_ends) {
 
 INSTANTIATE_TEST_SUITE_P(
     all, refused_password,
-    testing::Values(
-        refusal_case{"wrong_password",
-                     {},
-                     {"SW_PASS=other"},
-                     ": login refused (% Login invalid), give up...\n",
-                     2},
-        refusal_case{"login_refused", {"--refuse-login"}, {}, ": login refused (% Login invalid), give up...\n", 2},
-        refusal_case{"wrong_enable_password",
-                     {"--enable-secret", "of-its-own"},
-                     {},
-                     ": enable password refused, give up...\n",
-                     3}),
+    testing::Values(refusal_case{"wrong_password",
+                                 {},
+                                 {"SW_PASS=other"},
+                                 ": login refused (% Login invalid), give up...\n",
+                                 2},
+                    refusal_case{"login_refused",
+                                 {"--refuse-login"},
+                                 {},
+                                 ": login refused (% Login invalid), give up...\n",
+                                 2},
+                    refusal_case{"wrong_enable_password",
+                                 {"--enable-secret", "of-its-own"},
+                                 {},
+                                 ": enable password refused, give up...\n",
+                                 3}),
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST(faulty_console, hanging_up_in_the_middle_of_a_port_ends_the_run) {

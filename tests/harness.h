@@ -79,8 +79,8 @@ struct scripted_console {
 struct simulated_switch;
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child);
 
-// kestrin-switch-sim --json --transcript SIM_ARGS -- kestrin KESTRIN_ARGS, with the files kept under
-// the test's scratch folder by name.
+// kestrin-switch-sim --json --transcript SIM_ARGS -- kestrin KESTRIN_ARGS, with the files kept
+// under the test's scratch folder by name.
 struct sim_run {
     child_result result;
     std::string json;
@@ -94,7 +94,8 @@ std::string slurp(const std::string& path);
 // A hang-up ends a run with status 1 and one of two messages: the kernel can hand the reader
 // EIO before the hang-up has finished, and end of file after it.
 testing::AssertionResult ended_by_hang_up(const child_result& result, const std::string& device);
-// The "/dev/pts/N" that a message of kestrin-switch-sim's console starts with, or "" if it has none.
+// The "/dev/pts/N" that a message of kestrin-switch-sim's console starts with, or "" if it has
+// none.
 std::string pts_device_of(const std::string& message);
 
 std::string kestrin_path();

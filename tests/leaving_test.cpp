@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/switch.h"
 #include "sim/formats.h"
+#include "sim/switch.h"
 #include "tests/harness.h"
 
 namespace {
@@ -30,8 +30,8 @@ TEST(leaving_the_console, three_runs_in_a_row_as_an_ordinary_user_all_succeed_lo
     start_switch(sw, {});
     for (int run = 0; run < 3; ++run) {
         const int vlan = 100 + run;
-        child_process child =
-            as.spawn_kestrin({"set", std::to_string(vlan), std::to_string(run + 3)}, console.path());
+        child_process child = as.spawn_kestrin(
+            {"set", std::to_string(vlan), std::to_string(run + 3)}, console.path());
         const child_result result = serve_switch(console, sw, child);
         EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
         EXPECT_FALSE(exclusive(console)) << "run " << run;
@@ -184,9 +184,13 @@ TEST(leaving_the_console, console_text_in_a_message_never_shows_a_credential) {
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=ops", "SW_PASS=S3cretPW"});
     ASSERT_EQ(console.take_line(), "\x04");
     const std::vector<std::pair<std::string, std::string>> login = {
-        {"Username: ", "ops\r"}, {"Password: ", "S3cretPW\r"}, {"Switch>", "enable\r"},
-        {"Switch#", "config\r"}, {"Switch(config)#", "vlan 100\r"},
-        {"Switch(config-vlan)#", "exit\r"}, {"Switch(config)#", "interface gi3\r"},
+        {"Username: ", "ops\r"},
+        {"Password: ", "S3cretPW\r"},
+        {"Switch>", "enable\r"},
+        {"Switch#", "config\r"},
+        {"Switch(config)#", "vlan 100\r"},
+        {"Switch(config-vlan)#", "exit\r"},
+        {"Switch(config)#", "interface gi3\r"},
         {"Switch(config-if)#", "no shutdown\r"}};
     for (const auto& [prompt, line] : login) {
         console.say("\r\n" + prompt);
@@ -247,8 +251,11 @@ TEST(restarting_switch, twice_ends_the_run) {
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=u", "SW_PASS=pw"});
     ASSERT_EQ(console.take_line(), "\x04");
     const std::vector<std::pair<std::string, std::string>> pass = {
-        {"Username: ", "u\r"}, {"Password: ", "pw\r"}, {"Switch>", "enable\r"},
-        {"Switch#", "config\r"}, {"Switch(config)#", "vlan 100\r"}};
+        {"Username: ", "u\r"},
+        {"Password: ", "pw\r"},
+        {"Switch>", "enable\r"},
+        {"Switch#", "config\r"},
+        {"Switch(config)#", "vlan 100\r"}};
     for (int restart = 0; restart < 2; ++restart) {
         for (const auto& [prompt, line] : pass) {
             console.say("\r\n" + prompt);
@@ -258,7 +265,8 @@ TEST(restarting_switch, twice_ends_the_run) {
     console.say("\r\nSystem restarting...\r\n\r\nUsername: ");
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, console.path() + ": the console restarted the session twice, give up...\n");
+    EXPECT_EQ(result.err,
+              console.path() + ": the console restarted the session twice, give up...\n");
     EXPECT_EQ(console.take_all(300), "");
 }
 

@@ -118,9 +118,9 @@ std::function<std::string(const std::string&)> switch_console() {
         } else if (line.rfind("interface ", 0) == 0) {
             p = "Switch(config-if)#";
         } else if (line == "exit") {
-            p = p == "Switch#" || p == "Switch>" ? "Username: " : p == "Switch(config)#"
-                                                                     ? "Switch#"
-                                                                     : "Switch(config)#";
+            p = p == "Switch#" || p == "Switch>" ? "Username: "
+                : p == "Switch(config)#"         ? "Switch#"
+                                                 : "Switch(config)#";
         }
         return (secret ? std::string() : line) + "\r\n" + p;
     };
