@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An error line before about 5 KB of log lines, more than the window holds before the prompt.
 std::string error_then_five_kilobytes_of_log() {
     std::string text = "% Invalid input detected at '^' marker.\r\n";
-    while (text.size() < 5 * 1024)
+    while (text.size() < std::size_t{5} * 1024)
         text += "%LINK-3-UPDOWN: Interface GigabitEthernet9, changed state to down\r\n";
     return text;
 }
@@ -363,7 +363,7 @@ void PrintTo(const refused_device& device, std::ostream* out) {
 }
 
 std::string regular_file() {
-    const std::string path = std::string(TEST_SCRATCH_DIR) + "/not-a-terminal";
+    std::string path = std::string(TEST_SCRATCH_DIR) + "/not-a-terminal";
     close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     return path;
 }

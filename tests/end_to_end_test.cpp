@@ -36,11 +36,9 @@ std::string json_line(const port_state& p) {
 // What python3's json module reads in a file: expression's value over it (d), printed; empty
 // when the file is no JSON.
 std::string json_query(const std::string& path, const std::string& expression) {
-    return run("/usr/bin/python3", {"python3", "-c",
-                                    "import json, sys\nd = json.load(open(sys.argv[1]))\n"
-                                    "print(eval(sys.argv[2]))",
-                                    path, expression})
-        .out;
+    const std::string program =
+        "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(eval(sys.argv[2]))";
+    return run("/usr/bin/python3", {"python3", "-c", program, path, expression}).out;
 }
 
 std::string port_in(const std::string& json, int port) {
@@ -326,7 +324,7 @@ TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
         if (synchronous) {
             EXPECT_EQ(after.rfind("Switch(config-if)#desc\"", 0), 0u) << log;
         } else {
-            EXPECT_EQ(after.rfind("\"", 0), 0u) << log;
+            EXPECT_EQ(after.rfind('"', 0), 0u) << log;
         }
     }
 }

@@ -19,8 +19,6 @@
 #include "sim/rack.h"
 #include "sim/switch.h"
 
-extern char** environ;
-
 std::string kestrin_path() {
     return KESTRIN_BINARY;
 }
