@@ -126,19 +126,34 @@ std::vector<std::string> member_texts(
 }  // namespace
 
 std::string json_inline_object(const std::vector<std::pair<std::string, std::string>>& members) {
-    return "{" + joined(member_texts(members), "", ", ", "") + "}";
+    // Built up in steps: GCC 12 at -O3 warns falsely of overlap in "{" + std::string&&.
+    std::string text = "{";
+    text += joined(member_texts(members), "", ", ", "");
+    text += '}';
+    return text;
 }
 
 std::string json_object(const std::vector<std::pair<std::string, std::string>>& members,
                         const std::string& indent, const std::string& closing_indent) {
-    return "{\n" + joined(member_texts(members), indent, ",\n", "\n") + closing_indent + "}";
+    std::string text = "{\n";
+    text += joined(member_texts(members), indent, ",\n", "\n");
+    text += closing_indent;
+    text += '}';
+    return text;
 }
 
 std::string json_list(const std::vector<std::string>& items) {
-    return "[" + joined(items, "", ", ", "") + "]";
+    std::string text = "[";
+    text += joined(items, "", ", ", "");
+    text += ']';
+    return text;
 }
 
 std::string json_lines(const std::vector<std::string>& items, const std::string& indent,
                        const std::string& closing_indent) {
-    return "[\n" + joined(items, indent, ",\n", "\n") + closing_indent + "]";
+    std::string text = "[\n";
+    text += joined(items, indent, ",\n", "\n");
+    text += closing_indent;
+    text += ']';
+    return text;
 }
