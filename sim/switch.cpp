@@ -65,54 +65,96 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
     return saved;
 }
 
-// One handler per CLI mode: its prompt, and either its command tables (its own, then its
-// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them:
-// a sub-mode's own commands, though it takes its parent's too.
+// One handler per CLI mode, in sim_mode's order: its prompt, and either its command tables (its
+// own, then its parent's) or a handler for a line that is no command. '?' lists the first
+// help_tables of them: a sub-mode's own commands, though it takes its parent's too.
+constexpr std::size_t max_mode_tables = 2;
+
 struct mode_handler {
-    const char* prompt_suffix;  // after the host name; the others stand alone
-    bool shows_host;
-    std::vector<command_table> tables;
+    sim_mode mode;
+    bool shows_host;                               // the prompt starts with the host name
+    const char* prompt_suffix;                     // after the host name; the others stand alone
+    const command_table* tables[max_mode_tables];  // up to the first null
     std::size_t help_tables;
     const char* help_heading;  // before the list of every command
     line_handler take_line;
 };
 
-const mode_handler handlers[] = {
-    {"Username: ", false, {}, 0, "", login_user},
-    {"Password: ", false, {}, 0, "", login_password},
-    {">", true, {user_commands}, 1, "Exec commands:", nullptr},
-    {"#", true, {privileged_commands, user_commands}, 2, "Exec commands:", nullptr},
-    {"(config)#", true, {config_commands}, 1, "Configure commands:", nullptr},
-    {"(config-vlan)#",
+constexpr mode_handler handlers[] = {
+    {sim_mode::login_user, false, "Username: ", {}, 0, "", login_user},
+    {sim_mode::login_password, false, "Password: ", {}, 0, "", login_password},
+    {sim_mode::user_exec, true, ">", {&user_commands}, 1, "Exec commands:", nullptr},
+    {sim_mode::privileged,
      true,
-     {vlan_commands, config_commands},
+     "#",
+     {&privileged_commands, &user_commands},
+     2,
+     "Exec commands:",
+     nullptr},
+    {sim_mode::config, true, "(config)#", {&config_commands}, 1, "Configure commands:", nullptr},
+    {sim_mode::config_vlan,
+     true,
+     "(config-vlan)#",
+     {&vlan_commands, &config_commands},
      1,
      "VLAN configuration commands:",
      nullptr},
-    {"(config-if)#",
+    {sim_mode::config_if,
      true,
-     {interface_commands, config_commands},
+     "(config-if)#",
+     {&interface_commands, &config_commands},
      1,
      "Interface configuration commands:",
      nullptr},
-    {"(config-if-range)#",
+    {sim_mode::config_if_range,
      true,
-     {interface_commands, config_commands},
+     "(config-if-range)#",
+     {&interface_commands, &config_commands},
      1,
      "Interface configuration commands:",
      nullptr},
-    {"(config-line)#",
+    {sim_mode::config_line,
      true,
-     {line_commands, config_commands},
+     "(config-line)#",
+     {&line_commands, &config_commands},
      1,
      "Line configuration commands:",
      nullptr},
-    {"Password: ", false, {}, 0, "", enable_password},
-    {"Destination filename [startup-config]? ", false, {}, 0, "", copy_destination},
+    {sim_mode::enable_password, false, "Password: ", {}, 0, "", enable_password},
+    {sim_mode::copy_destination,
+     false,
+     "Destination filename [startup-config]? ",
+     {},
+     0,
+     "",
+     copy_destination},
 };
+
+// handler_of indexes the table by mode, so a row out of place would give a mode another's
+// prompt and commands.
+constexpr bool handlers_in_mode_order() {
+    for (std::size_t i = 0; i < std::size(handlers); ++i) {
+        if (static_cast<std::size_t>(handlers[i].mode) != i) return false;
+    }
+    return true;
+}
+static_assert(std::size(handlers) == static_cast<std::size_t>(sim_mode::same),
+              "handlers must have a row for every mode");
+static_assert(handlers_in_mode_order(), "handlers must list the modes in sim_mode's order");
 
 const mode_handler& handler_of(sim_mode mode) {
     return handlers[static_cast<int>(mode)];
+}
+
+// The first count of a handler's tables (all of them by default), as the matcher takes them.
+std::vector<command_table> tables_of(const mode_handler& handler,
+                                     std::size_t count = max_mode_tables) {
+    std::vector<command_table> tables;
+    for (std::size_t i = 0; i < count && i < max_mode_tables; ++i) {
+        if (handler.tables[i] == nullptr) break;
+        tables.push_back(*handler.tables[i]);
+    }
+    return tables;
 }
 
 // An output modifier after " | ": include, exclude, begin, section or count, with a regular
@@ -227,7 +269,7 @@ std::string run_line(simulated_switch& sw, const std::string& line) {
     if (refused_port_line(sw, line, refusal)) return refusal;
     const mode_handler& handler = handler_of(sw.mode);
     if (handler.take_line != nullptr) return handler.take_line(sw, line);
-    return run_command(sw, handler.tables, line, prompt_of(sw).size(), true);
+    return run_command(sw, tables_of(handler), line, prompt_of(sw).size(), true);
 }
 
 key_mode key_mode_of(const simulated_switch& sw) {
@@ -348,10 +390,7 @@ std::string help_for(const simulated_switch& sw) {
     const bool first_word = line.find_first_not_of(' ') == std::string::npos ||
                             line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
     const std::vector<command_table> tables =
-        first_word ? std::vector<command_table>(
-                         handler.tables.begin(),
-                         handler.tables.begin() + static_cast<long>(handler.help_tables))
-                   : handler.tables;
+        first_word ? tables_of(handler, handler.help_tables) : tables_of(handler);
     std::string help = command_help(tables, line, sw.settings.ports, prompt_of(sw).size());
     if (line.find_first_not_of(' ') == std::string::npos && help.rfind('%', 0) != 0)
         help = std::string(handler.help_heading) + "\r\n" + help;
@@ -366,7 +405,7 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
             break;
         case key_event::complete: {
             const std::string rest =
-                complete_command(handler_of(sw.mode).tables, sw.term.line, sw.settings.ports);
+                complete_command(tables_of(handler_of(sw.mode)), sw.term.line, sw.settings.ports);
             sw.term.line += rest;
             send(sw, io, rest, send_kind::echo);
             break;
@@ -439,7 +478,7 @@ bool in_config(sim_mode mode) {
 // "do LINE": a privileged command from a configuration mode, which stays as it is (so the prompt
 // is still the one the line was typed at).
 bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = run_command(sw, handler_of(sim_mode::privileged).tables, args.text,
+    out = run_command(sw, tables_of(handler_of(sim_mode::privileged)), args.text,
                       prompt_of(sw).size() + args.text_column, false);
     return true;
 }
