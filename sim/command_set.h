@@ -19,8 +19,7 @@ extern const command_table interface_commands;
 // Words and actions that more than one mode's table has.
 inline constexpr command_word no_word{"no", "Negate a command or set its defaults"};
 inline constexpr command_word vlan_id{nullptr, "VLAN ID", word_kind::number, 1, sim_max_vlan};
-inline constexpr command_word port_name{"GigabitEthernet", "GigabitEthernet IEEE 802.3z",
-                                        word_kind::port};
+inline constexpr command_word port_name{port_type, "GigabitEthernet IEEE 802.3z", word_kind::port};
 bool nothing(simulated_switch& sw, const command_args& args, std::string& out);
 // Shuts a port or enables it, with the log messages that the change brings.
 void set_shutdown(simulated_switch& sw, int number, bool shut);

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "sim/model.h"
+
 namespace {
 
-constexpr char port_type[] = "GigabitEthernet";
 constexpr long highest_vlan = 4094;
 
 struct token {

@@ -108,8 +108,7 @@ bool default_interface(simulated_switch& sw, const command_args& args, std::stri
     const sim_port fresh = start_port(sw.settings);
     set_shutdown(sw, number, fresh.shutdown);
     sw.running.ports[number - 1] = fresh;
-    out =
-        "Interface GigabitEthernet" + std::to_string(number) + " set to default configuration\r\n";
+    out = "Interface " + interface_name(number) + " set to default configuration\r\n";
     return true;
 }
 

@@ -19,10 +19,6 @@ void each_port(simulated_switch& sw, change_type change) {
     }
 }
 
-std::string interface_name(int number) {
-    return "GigabitEthernet" + std::to_string(number);
-}
-
 bool cabled(const simulated_switch& sw, int number) {
     return sw.settings.cables.test(static_cast<std::size_t>(number));
 }

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+std::string interface_name(int number) {
+    return port_type + std::to_string(number);
+}
+
 std::string vlan_name(const switch_config& config, int vlan) {
     const auto named = config.vlan_names.find(vlan);
     if (named != config.vlan_names.end()) return named->second;

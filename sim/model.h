@@ -9,6 +9,9 @@
 constexpr int sim_max_ports = 18;
 constexpr int sim_max_vlan = 4094;
 
+// The ports' type, the start of every port's full name.
+inline constexpr char port_type[] = "GigabitEthernet";
+
 using vlan_set = std::bitset<sim_max_vlan + 1>;
 using port_set = std::bitset<sim_max_ports + 1>;
 
@@ -34,6 +37,9 @@ struct switch_config {
     sim_port ports[sim_max_ports];
     bool operator==(const switch_config&) const = default;
 };
+
+// A port's full name: "GigabitEthernet3".
+std::string interface_name(int number);
 
 // A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
 std::string vlan_name(const switch_config& config, int vlan);
