@@ -148,7 +148,7 @@ std::vector<std::pair<std::string, std::string>> json_of(const simulated_switch&
 }
 
 std::string interface_section(const sim_port& port, int number) {
-    std::string body = "interface GigabitEthernet" + std::to_string(number) + "\r\n";
+    std::string body = "interface " + interface_name(number) + "\r\n";
     if (!port.description.empty()) body += " description " + port.description + "\r\n";
     if (port.access_vlan != 1)
         body += " switchport access vlan " + std::to_string(port.access_vlan) + "\r\n";
@@ -198,9 +198,8 @@ std::string interface_block(const simulated_switch& sw, int number) {
                                                        : "Half-duplex";
     const std::string speed = link.speed == "auto" ? "Auto-speed" : link.speed + "Mb/s";
     const std::string bandwidth = link.speed == "auto" ? "1000000" : link.speed + "000";
-    std::string out = "GigabitEthernet" + std::to_string(number) + " is " + state +
-                      ", line protocol is " + (up ? "up" : "down") + " (" +
-                      port_status(sw, number) + ") \r\n";
+    std::string out = interface_name(number) + " is " + state + ", line protocol is " +
+                      (up ? "up" : "down") + " (" + port_status(sw, number) + ") \r\n";
     out += "  Hardware is Gigabit Ethernet, address is " + address + " (bia " + address + ")\r\n";
     if (!port.description.empty()) out += "  Description: " + port.description + "\r\n";
     out += "  MTU 1500 bytes, BW " + bandwidth + " Kbit/sec, DLY 10 usec, \r\n";
@@ -401,6 +400,7 @@ std::string show_interfaces_trunk(const simulated_switch& sw) {
 // The version screen of the switch that kestrin was made for, in IOS's layout.
 std::string show_version(const simulated_switch& sw) {
     const std::string& host = sw.running.hostname;
+    const std::string ports = std::to_string(sw.settings.ports);
     return "TG-NET Internetwork Operating System Software\r\n"
            "IOS (tm) S3500 Software (S3500-IPBASEK9-M), Version 15.0(2)SE11, RELEASE SOFTWARE "
            "(fc3)\r\n"
@@ -418,9 +418,8 @@ std::string show_version(const simulated_switch& sw) {
            model_number +
            " (PowerPC405) processor with 131072K bytes of memory.\r\n"
            "Processor board ID " +
-           serial_number +
-           "\r\n"
-           "18 Gigabit Ethernet interfaces\r\n"
+           serial_number + "\r\n" + ports +
+           " Gigabit Ethernet interfaces\r\n"
            "512K bytes of flash-simulated non-volatile configuration memory.\r\n"
            "Base ethernet MAC Address       : 00:1E:E5:3A:10:00\r\n"
            "Model number                    : " +
@@ -432,8 +431,8 @@ std::string show_version(const simulated_switch& sw) {
            "\r\n"
            "Switch Ports Model              SW Version            SW Image\r\n"
            "------ ----- -----              ----------            ----------\r\n"
-           "*    1 18    " +
-           model_number +
+           "*    1 " +
+           ports + std::string(ports.size() < 6 ? 6 - ports.size() : 1, ' ') + model_number +
            "       15.0(2)SE11           S3500-IPBASEK9-M\r\n"
            "\r\n"
            "Configuration register is 0xF\r\n";
@@ -516,8 +515,8 @@ std::string show_ip_interface_brief(const simulated_switch& sw) {
                              : up                                  ? "up"
                                                                    : "down";
         std::snprintf(row, sizeof row, "%-22s %-15s %-3s %-6s %-21s %s\r\n",
-                      ("GigabitEthernet" + std::to_string(number)).c_str(), "unassigned", "YES",
-                      "unset", status, up ? "up" : "down");
+                      interface_name(number).c_str(), "unassigned", "YES", "unset", status,
+                      up ? "up" : "down");
         out += row;
     }
     return out;
