@@ -47,3 +47,24 @@ std::string json_list(const std::vector<std::string>& items);
 // A list with an item a line at indent, its closing bracket at closing_indent.
 std::string json_lines(const std::vector<std::string>& items, const std::string& indent,
                        const std::string& closing_indent);
+
+// A JSON value as the reader finds it; the tests read the final state through it.
+struct json_value {
+    enum class kind { none, boolean, number, string, array, object };
+    kind type = kind::none;  // none: null, or no such value
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<json_value> items;  // an array's
+    std::vector<std::string> keys;  // an object's, in order, each with the value of its place
+    std::vector<json_value> values;
+
+    // The member named key, or a value of kind none when the object has none (or this is no
+    // object).
+    const json_value& member(const std::string& key) const;
+    // The item at index, or a value of kind none past the end (or when this is no array).
+    const json_value& item(std::size_t index) const;
+};
+
+// The one JSON value that text holds (white space around it aside); false when it holds none.
+bool read_json(const std::string& text, json_value& value);

@@ -107,18 +107,11 @@ TEST(eight_devices, eight_runs_at_once_all_succeed) {
     for (int i = 0; i < runs; ++i) {
         const child_result result = finish(sims[static_cast<std::size_t>(i)]);
         EXPECT_EQ(result.status, 0) << "run " << i << ": " << result.err;
-        const std::string state = slurp(json[static_cast<std::size_t>(i)]);
-        const std::string vlan = std::to_string(300 + i);
-        EXPECT_NE(state.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << state;
-        EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 1) +
-                             ", \"enabled\": true, \"mode\": \"access\", \"access_vlan\": " + vlan),
-                  std::string::npos)
-            << state;
-        EXPECT_NE(state.find("{\"port\": " + std::to_string(i + 2) +
-                             ", \"enabled\": true, \"mode\": \"trunk\", \"access_vlan\": 1, "
-                             "\"trunk_allowed\": \"1-4094\"}"),
-                  std::string::npos)
-            << state;
+        const std::string text = slurp(json[static_cast<std::size_t>(i)]);
+        const json_value state = state_of(text);
+        EXPECT_EQ(vlans_of(state), (std::vector<int>{1, 300 + i})) << text;
+        EXPECT_EQ(port_of(state, i + 1), (port_state{i + 1, true, false, 300 + i, "1-4094"}));
+        EXPECT_EQ(port_of(state, i + 2), (port_state{i + 2, true, true, 1, "1-4094"}));
     }
 }
 

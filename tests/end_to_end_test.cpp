@@ -17,36 +17,12 @@
 
 namespace {
 
-struct port_state {
-    int port;
-    bool enabled;
-    bool trunk;
-    int access_vlan;
-    std::string allowed;
-};
-
-std::string json_line(const port_state& p) {
-    return "{\"port\": " + std::to_string(p.port) +
-           ", \"enabled\": " + (p.enabled ? "true" : "false") + ", \"mode\": \"" +
-           (p.trunk ? "trunk" : "access") +
-           "\", \"access_vlan\": " + std::to_string(p.access_vlan) + ", \"trunk_allowed\": \"" +
-           p.allowed + "\"}";
-}
-
 // What python3's json module reads in a file: expression's value over it (d), printed; empty
 // when the file is no JSON.
 std::string json_query(const std::string& path, const std::string& expression) {
     const std::string program =
         "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(eval(sys.argv[2]))";
     return run("/usr/bin/python3", {"python3", "-c", program, path, expression}).out;
-}
-
-std::string port_in(const std::string& json, int port) {
-    const std::string key = "{\"port\": " + std::to_string(port) + ",";
-    const std::size_t at = json.find(key);
-    if (at == std::string::npos) return "";
-    const std::size_t end = json.find('}', at);
-    return json.substr(at, end + 1 - at);
 }
 
 struct course_case {
@@ -95,13 +71,16 @@ void check_course(const course_case& c, bool in_a_rack) {
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     const std::string vlan = c.kestrin_args[1];
-    EXPECT_NE(run.json.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << run.json;
+    // A rack's state is the member of each console.
+    const json_value whole = state_of(run.json);
+    const json_value& state = in_a_rack ? whole.member("sw1") : whole;
+    EXPECT_EQ(vlans_of(state), (std::vector<int>{1, std::stoi(vlan)})) << run.json;
     for (int port = 1; port <= 18; ++port) {
         port_state expected{port, false, false, 1, all_vlans};
         for (const port_state& configured : c.ports) {
             if (configured.port == port) expected = configured;
         }
-        EXPECT_EQ(port_in(run.json, port), json_line(expected));
+        EXPECT_EQ(port_of(state, port), expected);
     }
 }
 
@@ -216,8 +195,10 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     }
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
     const bool changed = c.fault == line_fault::digit_changed;
-    const std::string vlans = changed && c.line == vlan_line ? "[1, 100, 101]" : "[1, 100]";
-    EXPECT_NE(run.json.find("\"vlans\": " + vlans), std::string::npos) << run.json;
+    const json_value state = state_of(run.json);
+    const std::vector<int> vlans =
+        changed && c.line == vlan_line ? std::vector<int>{1, 100, 101} : std::vector<int>{1, 100};
+    EXPECT_EQ(vlans_of(state), vlans) << run.json;
     for (int port = 1; port <= 18; ++port) {
         port_state expected{port, false, false, 1, "1"};
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
@@ -225,7 +206,7 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
             expected = {port, true, true, 1,
                         changed && c.line == trunk_line ? "1,100-101" : "1,100"};
         }
-        EXPECT_EQ(port_in(run.json, port), json_line(expected)) << run.transcript;
+        EXPECT_EQ(port_of(state, port), expected) << run.transcript;
     }
 }
 
@@ -270,11 +251,11 @@ TEST_P(logging_console, logs_and_the_job_is_still_done) {
                                 "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = slurp(transcript);
-    const std::string state = slurp(json);
+    const json_value state = state_of(slurp(json));
     std::remove(transcript.c_str());
     std::remove(json.c_str());
-    EXPECT_NE(state.find(json_line({3, true, false, 100, all_vlans})), std::string::npos) << state;
-    EXPECT_NE(state.find(json_line({5, true, true, 1, all_vlans})), std::string::npos) << state;
+    EXPECT_EQ(port_of(state, 3), (port_state{3, true, false, 100, all_vlans}));
+    EXPECT_EQ(port_of(state, 5), (port_state{5, true, true, 1, all_vlans}));
     for (const char* message :
          {"%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\\r\\n",
           "%LINK-3-UPDOWN: Interface GigabitEthernet5, changed state to up\\r\\n",
@@ -354,6 +335,18 @@ TEST(switch_sim, paces_the_line_at_ten_bits_a_byte) {
     EXPECT_LT(wall, 2.0 * on_the_wire + 5.0);
 }
 
+// The simulator ignores SIGPIPE for itself; its command must not inherit that, or a pipeline in
+// it ("... | head") would run on after its reader is gone.
+TEST(switch_sim, starts_its_command_with_sigpipe_at_its_default) {
+    const child_result result = run(
+        switch_sim_path(), {"kestrin-switch-sim", "--", "/bin/sh", "-c", "cat /proc/self/status"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t at = result.out.find("\nSigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const unsigned long long ignored = std::stoull(result.out.substr(at + 9, 16), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << result.out.substr(at, 26);
+}
+
 TEST(switch_sim, logs_nothing_when_told_not_to) {
     const sim_run run =
         run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
@@ -377,19 +370,17 @@ TEST(switch_sim_rack, four_consoles_four_runs_at_once) {
                                 "--fault-console", "4", "--refuse-login", "--rate", "115200",
                                 "--json", json, "--", "/bin/sh", "-c", script, kestrin_path()});
     EXPECT_EQ(result.status, 1) << result.err;
-    const std::string state = slurp(json);
+    const std::string text = slurp(json);
+    const json_value state = state_of(text);
+    EXPECT_EQ(state.keys, (std::vector<std::string>{"sw1", "sw2", "sw3", "sw4"})) << text;
     for (int n = 1; n <= 3; ++n) {
-        const std::string vlan = std::to_string(100 + n);
-        const std::size_t at = state.find("\"sw" + std::to_string(n) + "\": {");
-        ASSERT_NE(at, std::string::npos) << state;
-        const std::string mine = state.substr(at, state.find("\"saved\"", at) - at);
-        EXPECT_NE(mine.find("\"vlans\": [1, " + vlan + "]"), std::string::npos) << mine;
-        EXPECT_EQ(port_in(mine, n), json_line({n, true, false, 100 + n, all_vlans}));
-        EXPECT_EQ(port_in(mine, n + 1), json_line({n + 1, true, true, 1, all_vlans}));
+        const json_value& mine = state.member("sw" + std::to_string(n));
+        EXPECT_EQ(vlans_of(mine), (std::vector<int>{1, 100 + n})) << text;
+        EXPECT_EQ(port_of(mine, n), (port_state{n, true, false, 100 + n, all_vlans}));
+        EXPECT_EQ(port_of(mine, n + 1), (port_state{n + 1, true, true, 1, all_vlans}));
         EXPECT_EQ(slurp(dir + "/err" + std::to_string(n)), "");
     }
-    const std::string fourth = state.substr(state.find("\"sw4\": {"));
-    EXPECT_NE(fourth.find("\"vlans\": [1],"), std::string::npos) << fourth;
+    EXPECT_EQ(vlans_of(state.member("sw4")), std::vector<int>{1}) << text;
     EXPECT_EQ(slurp(dir + "/err4"), dir + "/sw4: login refused (% Login invalid), give up...\n");
     struct stat gone {};
     EXPECT_NE(lstat((dir + "/sw1").c_str(), &gone), 0) << "a link outlived the rack";
@@ -447,9 +438,8 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
              "-c", "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 2>/dev/null; done; true",
              kestrin_path()});
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string state = slurp(json);
-    const std::string first = state.substr(0, state.find("\"sw2\": {"));
-    EXPECT_NE(first.find("\"vlans\": [1, 100]"), std::string::npos) << first;
+    const std::string text = slurp(json);
+    EXPECT_EQ(vlans_of(state_of(text).member("sw1")), (std::vector<int>{1, 100})) << text;
     const std::string clean = slurp(transcript + ".sw1");
     const std::string noisy = slurp(transcript + ".sw2");
     EXPECT_EQ(clean.find(" ! \""), std::string::npos) << clean;

@@ -215,6 +215,36 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
+void PrintTo(const port_state& port, std::ostream* out) {
+    *out << "{port " << port.port << (port.enabled ? ", enabled" : ", shut down")
+         << (port.trunk ? ", trunk" : ", access") << ", access_vlan " << port.access_vlan
+         << ", trunk_allowed \"" << port.allowed << "\"}";
+}
+
+json_value state_of(const std::string& json) {
+    json_value state;
+    if (!read_json(json, state)) ADD_FAILURE() << "the simulator's state is no JSON:\n" << json;
+    return state;
+}
+
+port_state port_of(const json_value& sw, int port) {
+    const json_value& ports = sw.member("ports");
+    for (const json_value& item : ports.items) {
+        if (item.member("port").number != port) continue;
+        return {port, item.member("enabled").boolean, item.member("mode").text == "trunk",
+                static_cast<int>(item.member("access_vlan").number),
+                item.member("trunk_allowed").text};
+    }
+    return {};
+}
+
+std::vector<int> vlans_of(const json_value& sw) {
+    std::vector<int> vlans;
+    for (const json_value& item : sw.member("vlans").items)
+        vlans.push_back(static_cast<int>(item.number));
+    return vlans;
+}
+
 testing::AssertionResult ended_by_hang_up(const child_result& result, const std::string& device) {
     const std::string closed = device + ": unexpectedly closed\n";
     const std::string failed = device + ": couldn't read (5)\n";

@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/console_io.h"
+#include "sim/formats.h"
 #include "sim/pty.h"
 
 struct child_result {
@@ -90,6 +92,25 @@ sim_run run_sim(const std::string& name, const std::vector<std::string>& sim_arg
                 const std::vector<std::string>& kestrin_args,
                 const std::vector<std::string>& env = {});
 std::string slurp(const std::string& path);
+
+// A port of the simulator's final state, as its JSON gives it.
+struct port_state {
+    int port = 0;  // 0: the state has no such port
+    bool enabled = false;
+    bool trunk = false;
+    int access_vlan = 0;
+    std::string allowed;  // the trunk's allowed VLANs, as "1,100-101"
+
+    bool operator==(const port_state&) const = default;
+};
+void PrintTo(const port_state& port, std::ostream* out);
+
+// The simulator's final state, read as JSON; a failure of the test (and a value of kind none)
+// when the text is no JSON.
+json_value state_of(const std::string& json);
+// A port of one switch's state (for a rack, the member "swN" of the whole).
+port_state port_of(const json_value& sw, int port);
+std::vector<int> vlans_of(const json_value& sw);
 
 // A hang-up ends a run with status 1 and one of two messages: the kernel can hand the reader
 // EIO before the hang-up has finished, and end of file after it.

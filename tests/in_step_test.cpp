@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -27,13 +28,6 @@ std::size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
-// The text of one port's line in the JSON's running configuration (which comes first).
-std::string port_in(const std::string& json, int port) {
-    const std::size_t at = json.find("{\"port\": " + std::to_string(port) + ",");
-    if (at == std::string::npos) return "";
-    return json.substr(at, json.find('}', at) + 1 - at);
-}
-
 // "1,100-101" holds 100.
 bool list_holds(const std::string& list, int vlan) {
     std::istringstream parts(list);
@@ -49,29 +43,15 @@ bool list_holds(const std::string& list, int vlan) {
 
 // An asked port as asked: enabled, an access port in the VLAN, or a trunk that allows it (which
 // may allow another as well: a garbled trunk line can have added one).
-bool as_asked(const std::string& json, int port, bool tagged, int vlan) {
-    const std::string line = port_in(json, port);
-    if (line.find("\"enabled\": true") == std::string::npos) return false;
-    if (!tagged) {
-        return line.find("\"mode\": \"access\", \"access_vlan\": " + std::to_string(vlan) + ",") !=
-               std::string::npos;
-    }
-    const std::string key = "\"trunk_allowed\": \"";
-    const std::size_t at = line.find(key);
-    return line.find("\"mode\": \"trunk\"") != std::string::npos && at != std::string::npos &&
-           list_holds(
-               line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size()),
-               vlan);
+bool as_asked(const json_value& state, int port, bool tagged, int vlan) {
+    const port_state got = port_of(state, port);
+    if (got.port != port || !got.enabled || got.trunk != tagged) return false;
+    return tagged ? list_holds(got.allowed, vlan) : got.access_vlan == vlan;
 }
 
-bool vlan_made(const std::string& json, int vlan) {
-    const std::size_t at = json.find("\"vlans\": [");
-    const std::string list = json.substr(at + 10, json.find(']', at) - at - 10);
-    std::istringstream items(list);
-    for (std::string item; std::getline(items, item, ',');) {
-        if (std::atoi(item.c_str()) == vlan) return true;
-    }
-    return false;
+bool vlan_made(const json_value& state, int vlan) {
+    const std::vector<int> vlans = vlans_of(state);
+    return std::find(vlans.begin(), vlans.end(), vlan) != vlans.end();
 }
 
 // What the console got from kestrin, line by line: the transcript's "<" chunks decoded, split at
@@ -111,9 +91,11 @@ TEST(in_step, logging_synchronous_one_login_and_no_credential_shown) {
     std::remove(screen.c_str());
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
-    EXPECT_TRUE(vlan_made(run.json, 200));
+    const json_value state = state_of(run.json);
+    EXPECT_TRUE(vlan_made(state, 200));
     for (int port = 1; port <= 18; ++port) {
-        EXPECT_TRUE(as_asked(run.json, port, port % 2 == 0, 200)) << port_in(run.json, port);
+        EXPECT_TRUE(as_asked(state, port, port % 2 == 0, 200))
+            << testing::PrintToString(port_of(state, port));
     }
     // The password is never shown; the user name only after the prompt that asks for it, once,
     // and in the console's own log of who configured it, which may come before the run ends.
@@ -130,8 +112,9 @@ TEST(in_step, logging_synchronous_one_login_and_no_credential_shown) {
 TEST(in_step, slow_console_gets_each_line_once) {
     const sim_run run = run_sim("reply_delay_1200", {"--reply-delay", "1200"}, {"set", "100", "3"});
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_TRUE(vlan_made(run.json, 100));
-    EXPECT_TRUE(as_asked(run.json, 3, false, 100)) << run.json;
+    const json_value state = state_of(run.json);
+    EXPECT_TRUE(vlan_made(state, 100));
+    EXPECT_TRUE(as_asked(state, 3, false, 100)) << run.json;
     const std::vector<std::string> course = {"tulka",
                                              "*****",
                                              "enable",
@@ -168,7 +151,7 @@ TEST_P(refused_port_line, ends_the_run_naming_the_line_and_the_words) {
     const sim_run run =
         run_sim(std::string("refusal_") + c.name,
                 {"--refuse-port-line", "switchport access vlan:" + c.text}, {"set", "100", "3"});
-    EXPECT_EQ(run.result.status, 1) << port_in(run.json, 3);
+    EXPECT_EQ(run.result.status, 1) << testing::PrintToString(port_of(state_of(run.json), 3));
     const std::string& err = run.result.err;
     EXPECT_EQ(err.rfind("/dev/pts/", 0), 0U) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
@@ -225,8 +208,9 @@ TEST(in_step, noise_soak_never_reports_done_with_a_port_not_as_asked) {
             ++failed;
             return;
         }
-        const bool asked = vlan_made(json, 100) && as_asked(json, 3, false, 100) &&
-                           as_asked(json, 5, true, 100) && as_asked(json, 7, false, 100);
+        const json_value state = state_of(json);
+        const bool asked = vlan_made(state, 100) && as_asked(state, 3, false, 100) &&
+                           as_asked(state, 5, true, 100) && as_asked(state, 7, false, 100);
         EXPECT_TRUE(asked) << "seed " << one.seed << ":\n" << json;
         done_as_asked += asked ? 1 : 0;
     };

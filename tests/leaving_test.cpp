@@ -231,15 +231,15 @@ TEST(restarting_switch, at_any_line_ends_with_the_switch_as_asked_or_status_1) {
         }
         ASSERT_EQ(run.result.status, 0) << "line " << n << ": " << run.result.err;
         ++done;
-        EXPECT_NE(run.json.find("\"vlans\": [1, 100]"), std::string::npos) << "line " << n;
-        EXPECT_NE(run.json.find("{\"port\": 3, \"enabled\": true, \"mode\": \"access\", "
-                                "\"access_vlan\": 100"),
-                  std::string::npos)
+        const json_value state = state_of(run.json);
+        EXPECT_EQ(vlans_of(state), (std::vector<int>{1, 100})) << "line " << n;
+        const port_state access = port_of(state, 3);
+        EXPECT_TRUE(access.enabled && !access.trunk && access.access_vlan == 100)
             << "line " << n << ": " << run.json;
-        EXPECT_NE(run.json.find("{\"port\": 5, \"enabled\": true, \"mode\": \"trunk\""),
-                  std::string::npos)
-            << "line " << n << ": " << run.json;
-        EXPECT_NE(run.json.find("\"logged_in\": false"), std::string::npos) << "line " << n;
+        const port_state trunk = port_of(state, 5);
+        EXPECT_TRUE(trunk.enabled && trunk.trunk) << "line " << n << ": " << run.json;
+        EXPECT_EQ(state.member("logged_in").type, json_value::kind::boolean) << "line " << n;
+        EXPECT_FALSE(state.member("logged_in").boolean) << "line " << n;
     }
     std::printf("restart at each of %ld lines: %d done as asked, %d status 1\n", lines, done,
                 failed);

@@ -249,6 +249,12 @@ struct shown_case {
     switch_settings settings = {};
 };
 
+switch_settings with_ports(int ports) {
+    switch_settings settings;
+    settings.ports = ports;
+    return settings;
+}
+
 void PrintTo(const shown_case& c, std::ostream* out) {
     *out << c.name;
 }
@@ -274,7 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"IOS (tm) S3500 Software (S3500-IPBASEK9-M), Version 15.0(2)SE11, RELEASE",
                     "\r\nSwitch uptime is ", "System image file is \"flash:",
                     "Model number                    : S3500-15G-2F\r\n",
-                    "System serial number            : TGN1712A0QX\r\n"}},
+                    "System serial number            : TGN1712A0QX\r\n",
+                    "\r\n18 Gigabit Ethernet interfaces\r\n", "\r\n*    1 18    S3500-15G-2F "}},
+        shown_case{"show_version_of_a_smaller_switch",
+                   m::privileged,
+                   "show version\r",
+                   {"\r\n8 Gigabit Ethernet interfaces\r\n", "\r\n*    1 8     S3500-15G-2F "},
+                   {"18"},
+                   with_ports(8)},
         shown_case{"one_port_status",
                    m::privileged,
                    "show interfaces gi3 status\r",
@@ -682,7 +695,7 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
         console_session session(sim_mode::config);
         session.type("vlan 42\rint gi3\rsw acc vl 42\rno shut\rend\r");
         EXPECT_FALSE(session.sw.running == session.sw.startup);
-        EXPECT_NE(state_json(session.sw).find("\"saved\": false"), std::string::npos);
+        EXPECT_FALSE(state_of(state_json(session.sw)).member("saved").boolean);
         EXPECT_NE(state_table(session.sw).find("not saved"), std::string::npos);
         EXPECT_EQ(show_config(session.sw, session.sw.startup, false).find("vlan 42"),
                   std::string::npos);
@@ -691,12 +704,11 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
         EXPECT_TRUE(session.sw.running == session.sw.startup);
         EXPECT_NE(state_table(session.sw).find("\nRunning configuration: saved"),
                   std::string::npos);
-        const std::string json = state_json(session.sw);
-        EXPECT_NE(json.find("\"saved\": true"), std::string::npos) << json;
-        EXPECT_NE(json.find("      {\"port\": 3, \"enabled\": true, \"mode\": \"access\", "
-                            "\"access_vlan\": 42"),
-                  std::string::npos)
-            << json;
+        const json_value state = state_of(state_json(session.sw));
+        EXPECT_EQ(state.member("saved").type, json_value::kind::boolean);
+        EXPECT_TRUE(state.member("saved").boolean);
+        EXPECT_EQ(port_of(state.member("startup"), 3), (port_state{3, true, false, 42, "1-4094"}));
+        EXPECT_EQ(vlans_of(state.member("startup")), (std::vector<int>{1, 42}));
         EXPECT_NE(show_config(session.sw, session.sw.startup, false)
                       .find("interface GigabitEthernet3\r\n switchport access vlan 42\r\n"),
                   std::string::npos);
@@ -1059,6 +1071,75 @@ TEST(json_writer, escapes_what_json_needs_and_lays_out_as_asked) {
                           "  ", ""),
               "{\n  \"a\": [1, 2],\n  \"b\": [\n    3\n  ]\n}");
     EXPECT_EQ(json_list({}), "[]");
+}
+
+// The reader takes back what the writer wrote, and takes nothing that is not JSON: a test that
+// reads a broken file must fail, not find half of it.
+TEST(json_reader, reads_what_the_writer_wrote) {
+    const std::string text = json_object(
+        {{"vlans", json_list({"1", "100"})},
+         {"ports", json_lines({json_inline_object({{"port", "3"},
+                                                   {"enabled", "true"},
+                                                   {"mode", json_string("a \"b\" \\ \x01")}})},
+                              "    ", "  ")},
+         {"saved", "false"},
+         {"none", "null"},
+         {"number", "-1.5e2"}},
+        "  ", "");
+    json_value value;
+    ASSERT_TRUE(read_json(text + "\n", value)) << text;
+    EXPECT_EQ(value.type, json_value::kind::object);
+    EXPECT_EQ(value.keys, (std::vector<std::string>{"vlans", "ports", "saved", "none", "number"}));
+    EXPECT_EQ(value.member("vlans").item(1).number, 100);
+    EXPECT_EQ(value.member("vlans").item(2).type, json_value::kind::none);
+    const json_value& port = value.member("ports").item(0);
+    EXPECT_EQ(port.member("port").number, 3);
+    EXPECT_TRUE(port.member("enabled").boolean);
+    EXPECT_EQ(port.member("mode").text, "a \"b\" \\ \x01");
+    EXPECT_EQ(value.member("saved").type, json_value::kind::boolean);
+    EXPECT_FALSE(value.member("saved").boolean);
+    EXPECT_EQ(value.member("none").type, json_value::kind::none);
+    EXPECT_EQ(value.member("number").number, -150);
+    EXPECT_EQ(value.member("absent").type, json_value::kind::none);
+
+    ASSERT_TRUE(read_json(R"(["\u00e9\ud83d\ude00\/\n", 0, [], {}])", value));
+    EXPECT_EQ(value.item(0).text, "\xc3\xa9\xf0\x9f\x98\x80/\n");
+    EXPECT_EQ(value.item(2).type, json_value::kind::array);
+    EXPECT_EQ(value.item(3).type, json_value::kind::object);
+}
+
+TEST(json_reader, refuses_what_is_not_json) {
+    const std::vector<std::string> texts = {"",
+                                            " ",
+                                            "{",
+                                            "[1,]",
+                                            "[1 2]",
+                                            "{\"a\" 1}",
+                                            "{\"a\": 1,}",
+                                            "{a: 1}",
+                                            "\"open",
+                                            "01",
+                                            "1.",
+                                            "-",
+                                            "1e",
+                                            "0x10",
+                                            "inf",
+                                            "tru",
+                                            "nul",
+                                            "[1] [2]",
+                                            "\"\\q\"",
+                                            "\"\\ud800\"",
+                                            "\"tab\there\"",
+                                            "{\"a\": 1}}",
+                                            std::string(65, '[')};
+    for (const std::string& text : texts) {
+        json_value value;
+        value.number = 7;
+        EXPECT_FALSE(read_json(text, value)) << text;
+        EXPECT_EQ(value.number, 7) << "a refused text changed the value: " << text;
+    }
+    json_value deep;
+    EXPECT_TRUE(read_json(std::string(64, '[') + std::string(64, ']'), deep));
 }
 
 }  // namespace
