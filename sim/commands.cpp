@@ -66,7 +66,7 @@ std::vector<token> split_words(const std::string& line) {
     }
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string& type = words[i].text;
-        if (type.size() >= 2 && starts(type, port_type) && all_digits(words[i + 1].text)) {
+        if (names_port_type(type) && all_digits(words[i + 1].text)) {
             words[i].text += words[i + 1].text;
             words.erase(words.begin() + static_cast<long>(i) + 1);
         }

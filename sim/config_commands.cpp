@@ -141,10 +141,7 @@ bool range_of(const std::string& text, int ports, port_set& range) {
         const std::size_t letters = at;
         while (at < text.size() && ((text[at] | 0x20) >= 'a' && (text[at] | 0x20) <= 'z')) ++at;
         const std::string type = text.substr(letters, at - letters);
-        const std::string full = "gigabitethernet";
-        std::string lowered;
-        for (const char c : type) lowered += static_cast<char>(c | 0x20);
-        if (lowered.size() < 2 || full.compare(0, lowered.size(), lowered) != 0) return false;
+        if (!names_port_type(type)) return false;
         skip_spaces();
         int low = 0;
         if (!number(low)) return false;

@@ -1,5 +1,6 @@
 #include "sim/formats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -186,9 +187,11 @@ struct json_reader {
 constexpr int max_json_depth = 64;
 
 void skip_space(json_reader& in) {
-    while (in.at < in.text.size() && std::strchr(" \t\r\n", in.text[in.at]) != nullptr &&
-           in.text[in.at] != '\0')
+    while (in.at < in.text.size()) {
+        const char c = in.text[in.at];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
         ++in.at;
+    }
 }
 
 bool take_word(json_reader& in, const char* word) {
@@ -242,12 +245,18 @@ bool take_string(json_reader& in, std::string& out) {
         }
         if (in.at >= in.text.size()) return false;
         const char escape = in.text[in.at++];
-        const char* const from = "\"\\/bfnrt";
-        const char* const to = "\"\\/\b\f\n\r\t";
-        const char* const found = std::strchr(from, escape);
-        if (found != nullptr && escape != '\0') {
-            out += to[found - from];
-        } else if (escape == 'u') {
+        switch (escape) {
+            case '"':
+            case '\\':
+            case '/': out += escape; continue;
+            case 'b': out += '\b'; continue;
+            case 'f': out += '\f'; continue;
+            case 'n': out += '\n'; continue;
+            case 'r': out += '\r'; continue;
+            case 't': out += '\t'; continue;
+            default: break;
+        }
+        if (escape == 'u') {
             unsigned long code = 0;
             if (!take_hex4(in, code)) return false;
             // A surrogate pair is one character; a lone half is no text.
@@ -313,6 +322,9 @@ bool take_list(json_reader& in, json_value& value, char closing) {
             if (!take_string(in, key)) return false;
             skip_space(in);
             if (!take_word(in, ":")) return false;
+            // A member twice would hide one of them from whoever reads the object.
+            if (std::find(value.keys.begin(), value.keys.end(), key) != value.keys.end())
+                return false;
             value.keys.push_back(key);
             value.values.emplace_back();
             if (!take_value(in, value.values.back())) return false;

@@ -130,7 +130,7 @@ int start_command(char** command, const console_pty& pty, pid_t& child) {
     if (child == 0) {
         unblock_stop_signals();
         // The simulator ignores SIGPIPE for its own writes; an ignored signal survives exec, and
-        // the command should meet a closed pipe as any program started from a shell does.
+        // the command should meet a closed pipe with the signal at its default.
         signal(SIGPIPE, SIG_DFL);
         setenv("SW_TTY", pty.slave_path, 1);
         execvp(command[0], command);

@@ -1,9 +1,20 @@
 #include "sim/model.h"
 
+#include <cctype>
 #include <cstdio>
 
 std::string interface_name(int number) {
     return port_type + std::to_string(number);
+}
+
+bool names_port_type(const std::string& word) {
+    if (word.size() < 2 || word.size() >= sizeof port_type) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(word[i])) !=
+            std::tolower(static_cast<unsigned char>(port_type[i])))
+            return false;
+    }
+    return true;
 }
 
 std::string vlan_name(const switch_config& config, int vlan) {

@@ -40,6 +40,9 @@ struct switch_config {
 
 // A port's full name: "GigabitEthernet3".
 std::string interface_name(int number);
+// Whether word, case aside, is the port type or a start of it two letters long or more ("gi",
+// "Gig", "GigabitEthernet").
+bool names_port_type(const std::string& word);
 
 // A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
 std::string vlan_name(const switch_config& config, int vlan);

@@ -65,10 +65,11 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
     return saved;
 }
 
+constexpr std::size_t max_mode_tables = 2;
+
 // One handler per CLI mode, in sim_mode's order: its prompt, and either its command tables (its
 // own, then its parent's) or a handler for a line that is no command. '?' lists the first
 // help_tables of them: a sub-mode's own commands, though it takes its parent's too.
-constexpr std::size_t max_mode_tables = 2;
 
 struct mode_handler {
     sim_mode mode;

@@ -829,11 +829,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(switch_sim, kills_a_command_that_outlives_sigterm) {
     const std::string link =
         std::string(TEST_SCRATCH_DIR) + "/stubborn-" + std::to_string(getpid());
+    const std::string ready = link + ".ready";
     std::remove(link.c_str());
-    child_process sim = spawn(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--",
-                                                  "/bin/sh", "-c", "trap '' TERM; exec sleep 120"});
-    struct stat device {};
-    for (int tries = 0; tries < 500 && stat(link.c_str(), &device) != 0; ++tries) usleep(10000);
+    std::remove(ready.c_str());
+    // The signal must come after the trap is set, not merely after the link is there.
+    child_process sim =
+        spawn(switch_sim_path(), {"kestrin-switch-sim", "--link", link, "--", "/bin/sh", "-c",
+                                  "trap '' TERM; : >\"$1\"; exec sleep 120", "sh", ready});
+    struct stat made {};
+    for (int tries = 0; tries < 1000 && stat(ready.c_str(), &made) != 0; ++tries) usleep(10000);
+    ASSERT_EQ(stat(ready.c_str(), &made), 0) << "the command never set its trap";
+    std::remove(ready.c_str());
     const double signalled = monotonic_seconds();
     kill(sim.pid, SIGTERM);
     const child_result result = finish(sim, 60);

@@ -228,10 +228,18 @@ json_value state_of(const std::string& json) {
 }
 
 port_state port_of(const json_value& sw, int port) {
-    const json_value& ports = sw.member("ports");
-    for (const json_value& item : ports.items) {
+    using kind = json_value::kind;
+    for (const json_value& item : sw.member("ports").items) {
         if (item.member("port").number != port) continue;
-        return {port, item.member("enabled").boolean, item.member("mode").text == "trunk",
+        const std::string& mode = item.member("mode").text;
+        // A member missing or of another type must not read as a port left as it started.
+        if (item.member("enabled").type != kind::boolean || (mode != "access" && mode != "trunk") ||
+            item.member("access_vlan").type != kind::number ||
+            item.member("trunk_allowed").type != kind::string) {
+            ADD_FAILURE() << "port " << port << " is not as the simulator writes a port";
+            return {};
+        }
+        return {port, item.member("enabled").boolean, mode == "trunk",
                 static_cast<int>(item.member("access_vlan").number),
                 item.member("trunk_allowed").text};
     }

@@ -695,7 +695,9 @@ TEST(configuration, running_is_saved_only_by_write_memory_or_copy) {
         console_session session(sim_mode::config);
         session.type("vlan 42\rint gi3\rsw acc vl 42\rno shut\rend\r");
         EXPECT_FALSE(session.sw.running == session.sw.startup);
-        EXPECT_FALSE(state_of(state_json(session.sw)).member("saved").boolean);
+        const json_value unsaved = state_of(state_json(session.sw));
+        EXPECT_EQ(unsaved.member("saved").type, json_value::kind::boolean);
+        EXPECT_FALSE(unsaved.member("saved").boolean);
         EXPECT_NE(state_table(session.sw).find("not saved"), std::string::npos);
         EXPECT_EQ(show_config(session.sw, session.sw.startup, false).find("vlan 42"),
                   std::string::npos);
@@ -1109,6 +1111,8 @@ TEST(json_reader, reads_what_the_writer_wrote) {
 }
 
 TEST(json_reader, refuses_what_is_not_json) {
+    // Too deep: the reader stops at 64 levels, which the simulator's JSON is far from.
+    const std::string too_deep = std::string(65, '[') + std::string(65, ']');
     const std::vector<std::string> texts = {"",
                                             " ",
                                             "{",
@@ -1131,7 +1135,8 @@ TEST(json_reader, refuses_what_is_not_json) {
                                             "\"\\ud800\"",
                                             "\"tab\there\"",
                                             "{\"a\": 1}}",
-                                            std::string(65, '[')};
+                                            "{\"a\": 1, \"a\": 2}",
+                                            too_deep};
     for (const std::string& text : texts) {
         json_value value;
         value.number = 7;
