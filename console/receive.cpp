@@ -75,6 +75,7 @@ struct echo_watch {
     char said_text[error_text_size];
     char unknown_text[error_text_size];  // a "% " line that had the line sent again
     std::size_t scanned;                 // the window's bytes already read line by line
+    bool earlier_line;  // the line that starts at scanned began before the line was written
 };
 
 struct conversation {
@@ -297,8 +298,10 @@ void read_line_of_console(conversation& talk, const char* line, std::size_t leng
 }
 
 // The whole lines of the window's text before limit that have not been read yet. A line ends at
-// a line feed, or at a carriage return that something other than a line feed follows.
-void read_lines(conversation& talk, std::size_t limit) {
+// a line feed, or at a carriage return that something other than a line feed follows. A line
+// that began before the line kestrin last wrote says nothing of it, even if it ends after: of
+// those, only the log lines count, which tell a prompt redrawn after them from an answer.
+void read_lines(conversation& talk, std::size_t limit, bool before_the_line = false) {
     const char* text = talk.window;
     const std::size_t text_length = strnlen(text, static_cast<std::size_t>(talk.fill));
     if (limit > text_length) limit = text_length;
@@ -312,7 +315,14 @@ void read_lines(conversation& talk, std::size_t limit) {
             if (next >= text_length) break;  // a line feed may follow in the next read
             if (text[next] == '\n') ++next;
         }
-        read_line_of_console(talk, text + from, end - from);
+        echo_watch& echo = talk.echo;
+        if (!before_the_line && !echo.earlier_line) {
+            read_line_of_console(talk, text + from, end - from);
+        } else {
+            if (is_log_line(text + from, end - from)) ++echo.logs;
+            echo.redrawn = false;  // what follows starts a line, not the text after a prompt
+        }
+        echo.earlier_line = false;
         from = next;
     }
     talk.echo.scanned = from;
@@ -324,6 +334,7 @@ void take_out(conversation& talk, std::size_t end) {
     std::memmove(talk.window, talk.window + end, fill - end);
     talk.fill = static_cast<std::int32_t>(fill - end);
     talk.window[talk.fill] = '\0';
+    if (end > talk.echo.scanned) talk.echo.earlier_line = false;  // that line is gone
     talk.echo.scanned = talk.echo.scanned > end ? talk.echo.scanned - end : 0;
 }
 
@@ -427,6 +438,7 @@ void watch_new_line(echo_watch& echo) {
     echo.differs = false;
     echo.redrawn = true;
     echo.held_back = false;
+    echo.earlier_line = false;
     echo.heard_other = false;
     echo.logs = 0;
     echo.matched = 0;
@@ -495,8 +507,12 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         if (end != continue_dialogue) give_up_refused(talk, end);
         if (current_dialogue().resent == 0) talk.echo.unknown_text[0] = '\0';
         watch_new_line(talk.echo);
-        // What the window still holds came before the line was written: it says nothing of it.
-        talk.echo.scanned = static_cast<std::size_t>(talk.fill);
+        // What the window still holds came before the line was written. A line of it not yet
+        // ended is passed over whole once it ends: its rest alone would pass for a line of the
+        // console's answer (the tail of a log message that was arriving as kestrin wrote).
+        talk.echo.scanned = 0;
+        read_lines(talk, static_cast<std::size_t>(talk.fill), true);
+        talk.echo.earlier_line = talk.echo.scanned < static_cast<std::size_t>(talk.fill);
         talk.last_answered = kind;
         account_for_progress(talk, restarts_before);
     }

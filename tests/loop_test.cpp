@@ -4,6 +4,7 @@
 // writes; the real kernel tty layer is exercised by the pseudo-terminal cases elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -245,5 +246,93 @@ TEST_F(receive_loop_in_its_time, a_run_that_gets_no_further_for_five_minutes_end
     EXPECT_GE(seams.now_ns, 300 * second_ns);
     EXPECT_LT(seams.now_ns, 310 * second_ns);
 }
+
+// Under "logging synchronous" a log message brings the prompt back, and the message can land
+// anywhere around kestrin's write: the redrawn prompt answers nothing kestrin sent, whatever
+// part of the message came before the write and however the rest is cut into reads. Before the
+// loop read a message begun before its write whole, a message cut there had its tail taken for
+// the console's answer: the next line went twice and the run went on a prompt behind.
+struct redraw_case {
+    const char* name;
+    std::size_t before_the_write;  // bytes of the message in the read with the prompt
+    bool echo_apart;               // the echo in a read of its own after the rest
+    int messages = 1;              // messages, each with its redrawn prompt
+};
+
+void PrintTo(const redraw_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class redrawn_prompt : public testing::TestWithParam<redraw_case> {
+  protected:
+    void SetUp() override {
+        setenv("SW_USER", "admin", 1);
+        setenv("SW_PASS", "pw", 1);
+    }
+    void TearDown() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+    }
+};
+
+std::vector<std::string> texts_of(const loop_result& result) {
+    std::vector<std::string> texts;
+    for (const written_line& line : result.lines) texts.push_back(line.text);
+    return texts;
+}
+
+TEST_P(redrawn_prompt, answers_nothing_wherever_the_message_lands) {
+    const redraw_case& c = GetParam();
+    const std::string message =
+        "\r\n%LINK-3-UPDOWN: Interface GigabitEthernet1, changed state to up\r\nSwitch(config-if)#";
+    const auto answering = [](loop_console& console) {
+        const auto course = switch_console();
+        console.answer = [course](const std::string& line) {
+            return line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        };
+    };
+    loop_console quiet;
+    answering(quiet);
+    const loop_result expected = quiet.run(request_for({"200", "1", "2t"}));
+    ASSERT_EQ(expected.status, 0) << expected.message;
+
+    loop_console console;
+    const auto course = switch_console();
+    std::string rest;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        if (line == "switchport mode access\r") {
+            std::string all;
+            for (int n = 0; n < c.messages; ++n) all += message;
+            const std::size_t cut = std::min(c.before_the_write, all.size());
+            out += all.substr(0, cut);
+            rest = all.substr(cut);
+        } else if (!rest.empty()) {
+            if (c.echo_apart) {
+                console.say(rest);
+            } else {
+                out = rest + out;
+            }
+            rest.clear();
+        }
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1", "2t"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), texts_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, redrawn_prompt,
+    testing::Values(redraw_case{"whole_with_the_prompt", std::string::npos, false},
+                    redraw_case{"whole_after_the_write", 0, false},
+                    redraw_case{"whole_after_the_write_echo_apart", 0, true},
+                    redraw_case{"cut_between_cr_and_lf", 1, true},
+                    redraw_case{"cut_in_the_message", 12, true},
+                    redraw_case{"cut_in_the_message_echo_with_it", 12, false},
+                    redraw_case{"cut_in_the_redrawn_prompt", 80, true},
+                    redraw_case{"two_the_first_before_the_write", 86, true, 2}),
+    [](const testing::TestParamInfo<redraw_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
