@@ -512,7 +512,10 @@ void run_receive_loop(int console_fd, const char* device_path, const vlan_reques
         // console's answer (the tail of a log message that was arriving as kestrin wrote).
         talk.echo.scanned = 0;
         read_lines(talk, static_cast<std::size_t>(talk.fill), true);
-        talk.echo.earlier_line = talk.echo.scanned < static_cast<std::size_t>(talk.fill);
+        // A prompt's own space is no line begun: the echo starts after it.
+        const std::size_t unended = static_cast<std::size_t>(talk.fill) - talk.echo.scanned;
+        talk.echo.earlier_line =
+            unended > 0 && std::strspn(talk.window + talk.echo.scanned, " ") < unended;
         talk.last_answered = kind;
         account_for_progress(talk, restarts_before);
     }

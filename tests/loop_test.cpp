@@ -263,7 +263,7 @@ void PrintTo(const redraw_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class redrawn_prompt : public testing::TestWithParam<redraw_case> {
+class redrawn_prompt_base : public testing::Test {
   protected:
     void SetUp() override {
         setenv("SW_USER", "admin", 1);
@@ -274,6 +274,9 @@ class redrawn_prompt : public testing::TestWithParam<redraw_case> {
         unsetenv("SW_PASS");
     }
 };
+
+class redrawn_prompt : public redrawn_prompt_base,
+                       public testing::WithParamInterface<redraw_case> {};
 
 std::vector<std::string> texts_of(const loop_result& result) {
     std::vector<std::string> texts;
@@ -321,6 +324,71 @@ TEST_P(redrawn_prompt, answers_nothing_wherever_the_message_lands) {
     const loop_result result = console.run(request_for({"200", "1", "2t"}));
     EXPECT_EQ(result.status, 0) << result.message;
     EXPECT_EQ(texts_of(result), texts_of(expected));
+}
+
+// A console slow to answer, or whose prompts end with a space: the text after the prompt kestrin
+// answered (its space, or the line end that a reply a second late sends first) is no line begun
+// before the write. Taken for one, it hid the password's line end and the echoes, and the run
+// nudged and went a prompt behind.
+struct pace_case {
+    const char* name;
+    bool late;    // each reply's first line end at once, the rest after a silent wait
+    bool spaced;  // every prompt ends with a space
+};
+
+void PrintTo(const pace_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class slow_or_spaced : public redrawn_prompt_base, public testing::WithParamInterface<pace_case> {};
+
+TEST_P(slow_or_spaced, gets_each_line_once_without_a_nudge) {
+    const pace_case& c = GetParam();
+    loop_console quiet;
+    const auto plain = switch_console();
+    quiet.answer = [plain](const std::string& line) {
+        return line == "\x04" ? std::string("\r\nUsername: ") : plain(line);
+    };
+    const loop_result expected = quiet.run(request_for({"200", "1", "2t"}));
+    ASSERT_EQ(expected.status, 0) << expected.message;
+
+    loop_console console;
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        if (c.spaced && (out.back() == '#' || out.back() == '>')) out += ' ';
+        if (!c.late || line == "\x04") return out;
+        const std::size_t end = out.find("\r\n") + 2;
+        console.say(out.substr(0, end));
+        console.silence(1);
+        return out.substr(end);
+    };
+    const loop_result result = console.run(request_for({"200", "1", "2t"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), texts_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(all, slow_or_spaced,
+                         testing::Values(pace_case{"every_reply_a_second_late", true, false},
+                                         pace_case{"prompts_end_with_a_space", false, true},
+                                         pace_case{"both", true, true}),
+                         [](const testing::TestParamInfo<pace_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A refusal printed on the password prompt's own line, after its space, is still the console's
+// word on the password.
+TEST_F(receive_loop_in_its_time, a_refusal_on_the_password_prompts_line_is_reported) {
+    console.answer = [](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "admin\r") return std::string("admin\r\nPassword: ");
+        if (line == "pw\r") return std::string("% Authentication failed\r\n\r\nUsername: ");
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message,
+              std::string(device) + ": login refused (% Authentication failed), give up...\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
