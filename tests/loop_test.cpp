@@ -143,7 +143,8 @@ std::vector<double> nudge_times(const loop_result& result) {
 
 constexpr char flapping[] = "%LINK-3-UPDOWN: Interface gi7, changed state to up\r\n";
 
-class receive_loop_in_its_time : public testing::Test {
+// The credentials kestrin types, set for each case and gone after it.
+class with_credentials : public testing::Test {
   protected:
     void SetUp() override {
         setenv("SW_USER", "admin", 1);
@@ -153,6 +154,10 @@ class receive_loop_in_its_time : public testing::Test {
         unsetenv("SW_USER");
         unsetenv("SW_PASS");
     }
+};
+
+class receive_loop_in_its_time : public with_credentials {
+  protected:
     loop_console console;
 };
 
@@ -263,20 +268,7 @@ void PrintTo(const redraw_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class redrawn_prompt_base : public testing::Test {
-  protected:
-    void SetUp() override {
-        setenv("SW_USER", "admin", 1);
-        setenv("SW_PASS", "pw", 1);
-    }
-    void TearDown() override {
-        unsetenv("SW_USER");
-        unsetenv("SW_PASS");
-    }
-};
-
-class redrawn_prompt : public redrawn_prompt_base,
-                       public testing::WithParamInterface<redraw_case> {};
+class redrawn_prompt : public with_credentials, public testing::WithParamInterface<redraw_case> {};
 
 std::vector<std::string> texts_of(const loop_result& result) {
     std::vector<std::string> texts;
@@ -284,21 +276,29 @@ std::vector<std::string> texts_of(const loop_result& result) {
     return texts;
 }
 
+// The job that every case of the two tables below runs.
+vlan_request one_access_one_trunk() {
+    return request_for({"200", "1", "2t"});
+}
+
+// What kestrin writes for that job on a console that answers each line at once, with nothing
+// else to say: the lines the same job must write whatever else the console does.
+std::vector<std::string> lines_on_a_quiet_console() {
+    loop_console quiet;
+    const auto course = switch_console();
+    quiet.answer = [course](const std::string& line) {
+        return line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+    };
+    const loop_result result = quiet.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    return texts_of(result);
+}
+
 TEST_P(redrawn_prompt, answers_nothing_wherever_the_message_lands) {
     const redraw_case& c = GetParam();
     const std::string message =
         "\r\n%LINK-3-UPDOWN: Interface GigabitEthernet1, changed state to up\r\nSwitch(config-if)#";
-    const auto answering = [](loop_console& console) {
-        const auto course = switch_console();
-        console.answer = [course](const std::string& line) {
-            return line == "\x04" ? std::string("\r\nUsername: ") : course(line);
-        };
-    };
-    loop_console quiet;
-    answering(quiet);
-    const loop_result expected = quiet.run(request_for({"200", "1", "2t"}));
-    ASSERT_EQ(expected.status, 0) << expected.message;
-
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
     loop_console console;
     const auto course = switch_console();
     std::string rest;
@@ -321,9 +321,9 @@ TEST_P(redrawn_prompt, answers_nothing_wherever_the_message_lands) {
         }
         return out;
     };
-    const loop_result result = console.run(request_for({"200", "1", "2t"}));
+    const loop_result result = console.run(one_access_one_trunk());
     EXPECT_EQ(result.status, 0) << result.message;
-    EXPECT_EQ(texts_of(result), texts_of(expected));
+    EXPECT_EQ(texts_of(result), expected);
 }
 
 // A console slow to answer, or whose prompts end with a space: the text after the prompt kestrin
@@ -340,18 +340,11 @@ void PrintTo(const pace_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class slow_or_spaced : public redrawn_prompt_base, public testing::WithParamInterface<pace_case> {};
+class slow_or_spaced : public with_credentials, public testing::WithParamInterface<pace_case> {};
 
 TEST_P(slow_or_spaced, gets_each_line_once_without_a_nudge) {
     const pace_case& c = GetParam();
-    loop_console quiet;
-    const auto plain = switch_console();
-    quiet.answer = [plain](const std::string& line) {
-        return line == "\x04" ? std::string("\r\nUsername: ") : plain(line);
-    };
-    const loop_result expected = quiet.run(request_for({"200", "1", "2t"}));
-    ASSERT_EQ(expected.status, 0) << expected.message;
-
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
     loop_console console;
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
@@ -363,9 +356,9 @@ TEST_P(slow_or_spaced, gets_each_line_once_without_a_nudge) {
         console.silence(1);
         return out.substr(end);
     };
-    const loop_result result = console.run(request_for({"200", "1", "2t"}));
+    const loop_result result = console.run(one_access_one_trunk());
     EXPECT_EQ(result.status, 0) << result.message;
-    EXPECT_EQ(texts_of(result), texts_of(expected));
+    EXPECT_EQ(texts_of(result), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(all, slow_or_spaced,
