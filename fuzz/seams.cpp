@@ -67,16 +67,20 @@ int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
     if (!seams.active) return __real_poll(fds, count, timeout);
     seams.timed_out = false;
     if (seams.chunk_left == 0) {
+        std::int64_t waited = 0;
         if (next_event() == event_slow) {
             take_event();
-            seams.now_ns += one_second_ns - 1000000;
+            waited = one_second_ns - 1000000;
+            seams.now_ns += waited;
         }
         const int event = next_event();
         if (event == event_timeout) {
             take_event();
             ++seams.timeouts;
             seams.timed_out = true;
-            seams.now_ns += one_second_ns;
+            // The loop's waits are a second long: a slow wait that then times out has taken one
+            // second in all, not two.
+            seams.now_ns += one_second_ns - waited;
             return 0;
         }
         if (event == event_poll_fails) {

@@ -42,5 +42,5 @@ enum : std::uint8_t {
     event_read_fails = 0xfc,  // the read fails with EIO
     event_read_again = 0xfd,  // the read finds nothing (EAGAIN)
     event_poll_fails = 0xfe,  // the wait is interrupted
-    event_timeout = 0xff,     // the wait times out: no second is spent on it
+    event_timeout = 0xff,     // the wait times out at its second (a slow start included)
 };
