@@ -317,22 +317,69 @@ std::size_t line_bytes(const std::string& transcript) {
     return count;
 }
 
-// The line runs at its rate, ten bits a byte (8N1): a conversation, each side waiting for the
-// other, takes at least all its bytes' time on the wire.
+// The transcript's chunks as turns of the conversation: what the tool wrote ('<'), then what
+// the console sent ('>' and its echo '='), and so on. A noise line restates the chunk before.
+struct turn {
+    bool from_tool = false;
+    double at = 0;                // when its first chunk was logged
+    std::size_t first_chunk = 0;  // bytes
+    std::size_t bytes = 0;
+    std::size_t trailing_spaces = 0;  // a prompt's own space, which the tool need not wait for
+};
+
+std::vector<turn> turns_of(const std::string& transcript) {
+    std::vector<turn> turns;
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '!') continue;
+        const bool from_tool = line.direction == '<';
+        if (turns.empty() || turns.back().from_tool != from_tool) {
+            turns.push_back({from_tool, line.at, line.bytes.size(), 0});
+        }
+        turn& now = turns.back();
+        now.bytes += line.bytes.size();
+        const std::size_t text_end = line.bytes.find_last_not_of(' ');
+        now.trailing_spaces = text_end == std::string::npos
+                                  ? now.trailing_spaces + line.bytes.size()
+                                  : line.bytes.size() - text_end - 1;
+    }
+    return turns;
+}
+
+// The line runs at its rate, ten bits a byte (8N1), and each side waits for the other: the tool
+// answers a prompt once its text has come, the console a line once its first write is through.
+// The transcript's own time stamps show each turn's bytes on the wire, and the command's wall
+// time all the turns before its last write (whose bytes may cross after it has exited).
 TEST(switch_sim, paces_the_line_at_ten_bits_a_byte) {
     const std::string usage = std::string(TEST_SCRATCH_DIR) + "/paced-" + std::to_string(getpid());
-    const sim_run run = run_sim(
-        "paced_at_9600", {"--rate", "9600", "--no-logging", "--usage", usage}, {"set", "100", "3"});
+    const sim_run run =
+        run_sim("paced_at_9600-" + std::to_string(getpid()),
+                {"--rate", "9600", "--no-logging", "--usage", usage}, {"set", "100", "3"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     const std::map<std::string, std::string> used = read_key_values(slurp(usage));
     ASSERT_EQ(used.count("wall"), 1u) << slurp(usage);
     const double wall = std::stod(used.at("wall"));
     std::remove(usage.c_str());
-    const double on_the_wire = static_cast<double>(line_bytes(run.transcript)) * 10.0 / 9600.0;
-    EXPECT_GT(on_the_wire, 0.3);
-    EXPECT_GE(wall, 0.98 * on_the_wire) << run.transcript;
+
+    constexpr double byte_seconds = 10.0 / 9600.0;
+    constexpr double stamp_rounding = 2e-6;  // stamps are written to the microsecond
+    const std::vector<turn> turns = turns_of(run.transcript);
+    ASSERT_GE(turns.size(), 20u) << run.transcript;
+    std::size_t last_write = turns.size() - 1;
+    while (last_write > 0 && !turns[last_write].from_tool) --last_write;
+    double before_last_write = 0;
+    for (std::size_t i = 0; i + 1 < turns.size(); ++i) {
+        const std::size_t paced =
+            turns[i].from_tool ? turns[i].first_chunk : turns[i].bytes - turns[i].trailing_spaces;
+        const double on_the_wire = static_cast<double>(paced) * byte_seconds;
+        EXPECT_GE(turns[i + 1].at - turns[i].at, on_the_wire - stamp_rounding)
+            << "turn " << i << " at " << turns[i].at << "\n"
+            << run.transcript;
+        if (i < last_write) before_last_write += on_the_wire;
+    }
+    EXPECT_GT(before_last_write, 0.3);
+    EXPECT_GE(wall, before_last_write) << run.transcript;
     // Not much slower either; a loaded two-core machine gets five seconds of room.
-    EXPECT_LT(wall, 2.0 * on_the_wire + 5.0);
+    EXPECT_LT(wall, 2.0 * static_cast<double>(line_bytes(run.transcript)) * byte_seconds + 5.0);
 }
 
 // The simulator ignores SIGPIPE for itself; its command must not inherit that, or a pipeline in
