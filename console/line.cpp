@@ -1,6 +1,7 @@
 #include "console/line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -108,4 +109,25 @@ console_line open_console() {
     tcsetattr(fd, TCSAFLUSH, &settings);
     tcflush(fd, TCIOFLUSH);
     return {fd, shown_path};
+}
+
+void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count) {
+    constexpr int write_wait_ms = 5000;
+    std::size_t done = 0;
+    int waited_ms = 0;
+    while (done < count) {
+        const ssize_t written = write(console_fd, bytes + done, count - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN)
+            report_and_exit("%s: couldn't write (%d)\n", device_path, errno);
+        if (waited_ms >= write_wait_ms)
+            report_and_exit("%s: couldn't write (%d)\n", device_path, EAGAIN);
+        pollfd writable{console_fd, POLLOUT, 0};
+        poll(&writable, 1, 100);
+        waited_ms += 100;
+    }
 }

@@ -13,7 +13,8 @@ struct prompt_row {
     prompt_kind kind;
 };
 
-// Table order decides, not the order of arrival: "Switch#" wins over "Switch(config)#".
+// One row a kind, in the kinds' order: of several prompts that a console which does not echo
+// shows at once, the first row's is answered.
 constexpr prompt_row prompt_table[] = {
     {"Username:", username},
     {"Password:", password},
@@ -34,31 +35,18 @@ static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == us
 
 }  // namespace
 
-prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill) {
+prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
+                            bool& partial) {
+    const std::string_view line(text, length);
+    partial = false;
     for (const prompt_row& row : prompt_table) {
-        if (row.text.size() > static_cast<std::size_t>(fill)) continue;
-        if (std::strstr(receive_window, row.text.data()) != nullptr) {
-            fill = 0;
+        if (line.starts_with(row.text)) {
+            prompt_length = row.text.size();
             return row.kind;
         }
+        if (row.text.starts_with(line)) partial = true;
     }
     return none;
-}
-
-prompt_kind locate_prompt(const char* text, prompt_search search, std::size_t& at,
-                          std::size_t& length) {
-    prompt_kind found = none;
-    const char* first = nullptr;
-    for (const prompt_row& row : prompt_table) {
-        const char* where = std::strstr(text, row.text.data());
-        if (where == nullptr || (first != nullptr && where >= first)) continue;
-        first = where;
-        found = row.kind;
-        at = static_cast<std::size_t>(where - text);
-        length = row.text.size();
-        if (search == prompt_search::table_order) break;
-    }
-    return found;
 }
 
 namespace {

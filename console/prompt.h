@@ -7,16 +7,10 @@
 
 #include "dialogue/dialogue.h"
 
-// Looks for the rows of the prompt table, in table order, in the zero-terminated text of the
-// window's first fill bytes. On a match the window is emptied (fill becomes 0).
-prompt_kind recognize_prompt(const char* receive_window, std::int32_t& fill);
-
-// Finds a prompt of the table in the zero-terminated text without emptying anything: the first
-// row, in table order, that occurs (table_order), or the one that starts first. Sets where it
-// starts and its length.
-enum class prompt_search { table_order, earliest };
-prompt_kind locate_prompt(const char* text, prompt_search search, std::size_t& at,
-                          std::size_t& length);
+// The prompt of the table that the text starts with, and its length; partial when the text is
+// a strict start of a prompt's (more may complete it).
+prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
+                            bool& partial);
 
 // What one line of console text says about the line kestrin sent, once escape sequences and
 // control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the

@@ -22,8 +22,6 @@ constexpr bool fit_to_send(const char* value, std::size_t length) {
 static_assert(fit_to_send(default_credential, sizeof default_credential - 1),
               "the default credential must be printable and at most 1024 bytes");
 
-dialogue_state the_dialogue{};
-
 const char* credential(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr ? value : default_credential;
@@ -45,11 +43,6 @@ bool is_port_line(cli_line line) {
 unsigned long as_ulong(std::uint64_t number) {
     return static_cast<unsigned long>(number);
 }
-
-// The text of the last line written, without its carriage return: credentials are up to
-// max_credential_length bytes, every other line is short.
-char sent_text[max_credential_length + 64];
-std::size_t sent_length = 0;
 
 // The interface lines always have a port: the step reaches 1 only with an "interface" line, and
 // port_index grows only as the step leaves 4, so port_index < port_count while they are due.
@@ -85,13 +78,16 @@ int line_text(cli_line line, const port_setting* port, const vlan_request& reque
     return 0;
 }
 
-// One formatted write a line; the credential is an argument, never a format, so a percent sign
-// in it is sent as is.
-void write_line(int console_fd, const dialogue_move& move, const vlan_request& request) {
+// The line to write, with its carriage return; the credential is an argument, never a format, so
+// a percent sign in it is sent as is.
+void put_line(dialogue_state& state, const dialogue_move& move, const vlan_request& request) {
+    state.sent_length = 0;
+    state.sent[0] = '\0';
     if (move.line == cli_line::nothing || move.line == cli_line::done) return;
-    const int length = line_text(move.line, move.port, request, sent_text, sizeof sent_text);
-    sent_length = length > 0 ? static_cast<std::size_t>(length) : 0;
-    dprintf(console_fd, "%s\r", sent_text);
+    const int length = line_text(move.line, move.port, request, state.sent, sizeof state.sent - 1);
+    state.sent_length = length > 0 ? static_cast<std::size_t>(length) : 0;
+    state.sent[state.sent_length] = '\r';
+    state.sent[state.sent_length + 1] = '\0';
 }
 
 // A login after configuration mode was reached: the switch may have restarted, its running
@@ -104,6 +100,7 @@ void start_new_pass(dialogue_state& state) {
     state.configuring = 0;
     state.login_refusals = 0;
     state.enable_refusals = 0;
+    state.redo_port = 0;
 }
 
 // The first refusal may be a garbled line and is answered as usual; the second ends the run,
@@ -186,6 +183,15 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
                 phase = vlan_sent;
                 return {cli_line::vlan, nullptr};
             }
+            // A port whose line was refused after its exit had gone is done again.
+            if (phase == vlan_created && state.redo_port != 0 && step >= 5 &&
+                state.port_index > 0) {
+                state.redo_port = 0;
+                --state.port_index;
+                step = 1;
+                return {cli_line::interface, &request.ports[state.port_index]};
+            }
+            state.redo_port = 0;
             if (phase == vlan_created && ports_left) {
                 step = 1;
                 return {cli_line::interface, current};
@@ -216,26 +222,29 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
 dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                         line_answer answer) {
     const dialogue_move move = decide(kind, request, state, answer);
-    if (move.line != cli_line::nothing && move.line != cli_line::done) state.last_line = move.line;
+    if (move.line != cli_line::nothing && move.line != cli_line::done) {
+        state.previous_line = state.last_line;
+        state.last_line = move.line;
+    }
     return move;
 }
 
-void start_dialogue() {
-    the_dialogue = dialogue_state{};
-    sent_length = 0;
-    sent_text[0] = '\0';
-}
-
-dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd,
+dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vlan_request& request,
                               line_answer answer) {
-    const dialogue_move move = next_move(kind, request, the_dialogue, answer);
+    const dialogue_move move = next_move(kind, request, state, answer);
+    put_line(state, move, request);
     if (move.line == cli_line::done) return dialogue_done;
-    write_line(console_fd, move, request);
     return move.end;
 }
 
-std::int32_t dialogue_progress() {
-    const dialogue_state& state = the_dialogue;
+void refuse_earlier_line(dialogue_state& state) {
+    const cli_line earlier = state.previous_line;
+    if (state.vlan_phase == vlan_created &&
+        (is_port_line(earlier) || earlier == cli_line::interface))
+        state.redo_port = 1;
+}
+
+std::int32_t dialogue_progress(const dialogue_state& state) {
     if (state.vlan_phase < vlan_created) return state.vlan_phase;
     // Within the ports: five steps a port; a finished interface counts as the next port's start.
     const std::int32_t step = state.interface_step <= 4 ? state.interface_step : 0;
@@ -244,12 +253,8 @@ std::int32_t dialogue_progress() {
     return state.vlan_phase + 5 * state.port_index + step;
 }
 
-const dialogue_state& current_dialogue() {
-    return the_dialogue;
-}
-
-void describe_last_line(const vlan_request& request, char* out, std::size_t size) {
-    const dialogue_state& state = the_dialogue;
+void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
+                        std::size_t size) {
     char text[64];
     // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
     // "exit" and "config" lines between its tries.
@@ -288,14 +293,16 @@ void describe_last_line(const vlan_request& request, char* out, std::size_t size
     std::snprintf(out, size, "\"%s\" on gi%lu", text, as_ulong(port.port));
 }
 
-const char* last_line_text(std::size_t& length) {
-    length = sent_length;
-    return sent_text;
+bool last_line_is_secret(const dialogue_state& state) {
+    return state.last_line == cli_line::password || state.last_line == cli_line::enable_password;
 }
 
-bool last_line_is_secret() {
-    const cli_line line = the_dialogue.last_line;
-    return line == cli_line::password || line == cli_line::enable_password;
+bool last_line_is_credential(const dialogue_state& state) {
+    return state.last_line == cli_line::user_name || last_line_is_secret(state);
+}
+
+bool last_line_logs_in(const dialogue_state& state) {
+    return last_line_is_credential(state) || state.last_line == cli_line::enable;
 }
 
 void check_credentials() {

@@ -51,17 +51,27 @@ enum class cli_line {
     logout,  // "exit" once the job is done, so that nobody finds the console logged in
 };
 
+// Credentials are up to max_credential_length bytes, every other line is short.
+constexpr std::size_t max_credential_length = 1024;
+constexpr std::size_t max_line_length = max_credential_length + 64;
+
 struct dialogue_state {
-    std::int32_t vlan_phase;
-    std::int32_t interface_step;   // 1 to 4: next line of the current interface; 5+: its exit sent
-    std::int32_t port_index;       // the port being configured, or the next one
-    cli_line last_line;            // what the last answer wrote
-    std::int32_t login_refusals;   // in this pass: a login prompt again after the password
-    std::int32_t enable_refusals;  // in this pass: the enable password asked again or refused
-    std::int32_t configuring;      // 1 once a configuration-mode prompt came in this pass
-    std::int32_t restarts;  // new logins after configuration mode: the switch may have restarted
-    std::int32_t logouts;   // "exit" lines sent once the job was done
-    std::int32_t resent;    // 1 when the last answer wrote the line before it again
+    std::int32_t vlan_phase = vlan_not_sent;
+    std::int32_t interface_step = 0;  // 1 to 4: next line of the current interface; 5+: exit sent
+    std::int32_t port_index = 0;      // the port being configured, or the next one
+    cli_line last_line = cli_line::nothing;      // what the last answer wrote
+    cli_line previous_line = cli_line::nothing;  // what the answer before it wrote
+    std::int32_t login_refusals = 0;   // in this pass: a login prompt again after the password
+    std::int32_t enable_refusals = 0;  // in this pass: the enable password asked again or refused
+    std::int32_t configuring = 0;      // 1 once a configuration-mode prompt came in this pass
+    std::int32_t restarts =
+        0;                     // new logins after configuration mode: the switch may have restarted
+    std::int32_t logouts = 0;  // "exit" lines sent once the job was done
+    std::int32_t resent = 0;   // 1 when the last answer wrote the line before it again
+    std::int32_t redo_port = 0;  // 1: a line of the port just left was refused after its answer
+    // The line the last answer wrote, with its carriage return, and its length without it.
+    char sent[max_line_length + 2] = {};
+    std::size_t sent_length = 0;
 };
 
 struct dialogue_move {
@@ -83,36 +93,36 @@ enum class line_answer {
 dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                         line_answer answer = line_answer::taken);
 
-// Zeroes the dialogue's own state before a conversation.
-void start_dialogue();
-
-// Answers one recognised prompt (kind 1 to 7) with one line written to the console. At the
-// privileged prompt once every port is configured, the line is the logout "exit" and the answer
-// dialogue_done; a user-mode prompt after it gets one more "exit" (continue_dialogue), anything
-// else nothing (dialogue_done). A refused login or enable password, or a second restart, writes
-// nothing and answers which.
-dialogue_answer answer_prompt(prompt_kind kind, const vlan_request& request, int console_fd,
+// Answers one recognised prompt (kind 1 to 7) with one line, put in state.sent for the receive
+// loop to write (nothing when sent_length is 0 and sent is empty). At the privileged prompt once
+// every port is configured, the line is the logout "exit" and the answer dialogue_done; a
+// user-mode prompt after it gets one more "exit" (continue_dialogue), anything else nothing
+// (dialogue_done). A refused login or enable password, or a second restart, writes nothing and
+// answers which.
+dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vlan_request& request,
                               line_answer answer = line_answer::taken);
+
+// The console refused the line before the last one after it had answered it (an error line
+// before the last line's echo): a port's line so refused has the port done again.
+void refuse_earlier_line(dialogue_state& state);
 
 // Where the dialogue stands, for a message: the last line written, in quotes, and the port it
 // belongs to ("\"switchport mode trunk\" on gi5"); a credential is named, never shown.
-void describe_last_line(const vlan_request& request, char* out, std::size_t size);
+void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
+                        std::size_t size);
 
-// The text of the line the dialogue wrote last, without its carriage return (a credential too:
-// the receive loop matches the console's echo against it), and whether the console keeps it from
-// the screen (a password: no echo comes).
-const char* last_line_text(std::size_t& length);
-bool last_line_is_secret();
+// Whether the console keeps the last line from the screen (a password: no echo comes), and
+// whether it logs in or gets to privileged mode (a console may take seconds to check it).
+bool last_line_is_secret(const dialogue_state& state);
+bool last_line_is_credential(const dialogue_state& state);
+bool last_line_logs_in(const dialogue_state& state);
 
 // A number that grows only when the job gets further than it has been before.
-std::int32_t dialogue_progress();
-
-const dialogue_state& current_dialogue();
+std::int32_t dialogue_progress(const dialogue_state& state);
 
 // Ends the run before the device is opened when a credential cannot go out as one line: a
 // control byte in it (a carriage return would make the rest a CLI line), or more than
 // max_credential_length bytes. The value is never shown.
-constexpr std::size_t max_credential_length = 1024;
 void check_credentials();
 
 // The non-empty credentials that this run sends (user name, password, enable password), into

@@ -31,6 +31,8 @@ constexpr std::int64_t progress_limit_ns = 300 * second_ns;
 
 vlan_request request;
 int lines_written = 0;
+// The run's whole state, which the loop works on and the checks read.
+conversation talk;
 
 // The target's own account of progress, kept from the answers alone: the loop must give up at
 // exactly the prompt where this count reaches the bound, and not before.
@@ -46,6 +48,7 @@ struct progress_account {
     std::int64_t progress_ns = 0;   // when the job last got further, or a new pass began
     std::int32_t restarts = 0;
     int logouts = 0;
+    int declines_after_a_line = 0;  // questions declined once a line had gone: the run ends
 };
 progress_account account;
 
@@ -59,7 +62,7 @@ std::int32_t highest_progress() {
 }
 
 void check_counters(const char* where) {
-    const dialogue_state& state = current_dialogue();
+    const dialogue_state& state = talk.dialogue;
     if (state.vlan_phase < vlan_not_sent || state.vlan_phase > ports_done) fault("phase", where);
     if (state.port_index < 0 || state.port_index > request.port_count) fault("port index", where);
     if (state.interface_step < 0) fault("step", where);
@@ -135,7 +138,7 @@ void check_time_without_prompt(const char* where) {
 // it); the same line may go again only after a nudge, an error line, or a line that is not its
 // echo.
 void account_for_port_line(const char* line) {
-    const std::int32_t step = current_dialogue().interface_step;
+    const std::int32_t step = talk.dialogue.interface_step;
     if (account.last_port_line[0] != '\0') {
         const bool moved_on = account.step >= 2 && account.step <= 4 && step == account.step + 1;
         if (account.nudges > 0 && moved_on && !heard_the_line(account.last_port_line)) {
@@ -160,8 +163,8 @@ void account_for_port_line(const char* line) {
 }
 
 void account_for_answer(const char* line) {
-    const dialogue_state& state = current_dialogue();
-    const std::int32_t progress = dialogue_progress();
+    const dialogue_state& state = talk.dialogue;
+    const std::int32_t progress = dialogue_progress(talk.dialogue);
     if (progress < 0 || progress > highest_progress()) fault("progress out of range", line);
     if (account.without_progress >= no_progress_bound) fault("answered past the bound", line);
     if (seams.now_ns - account.progress_ns >= progress_limit_ns) {
@@ -194,7 +197,7 @@ void account_for_answer(const char* line) {
 }
 
 // The line each format must give, from the request and the state after the decision.
-void check_line(const char* format, const char* line) {
+void check_line(const char* line) {
     // The EOT byte comes before the dialogue starts, with the last run's counters still there.
     if (++lines_written == 1) {
         if (std::strcmp(line, "\x04") != 0) fault("first write is not EOT", line);
@@ -202,7 +205,16 @@ void check_line(const char* format, const char* line) {
     }
     check_counters(line);
     check_time_without_prompt(line);
-    const dialogue_state& state = current_dialogue();
+    const dialogue_state& state = talk.dialogue;
+    if (std::strcmp(line, "n") == 0 || std::strcmp(line, "no\r") == 0) {
+        // A question is declined before the first line (and the run goes on) or it ends the run.
+        if (talk.dialogue.last_line != cli_line::nothing) ++account.declines_after_a_line;
+        account_for_answer(line);
+        account.answered_ns = seams.now_ns;
+        account.heard_ns = seams.now_ns;
+        account.nudges = 0;
+        return;
+    }
     // The logout comes once the job is done: one "exit", and one more at a user-mode prompt.
     if (state.last_line == cli_line::logout) {
         if (std::strcmp(line, "exit\r") != 0) fault("a logout other than exit", line);
@@ -213,21 +225,29 @@ void check_line(const char* format, const char* line) {
         return;
     }
     if (account.logouts > 0) fault("a line after the logout", line);
-    // A lone carriage return is the loop's nudge; every other line is one answer to a prompt.
-    if (std::strcmp(format, "\r") == 0) {
-        // A nudge answers a silent wait, or talk that has gone on for the whole limit.
-        if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns) {
+    // A lone carriage return is the loop's nudge (the credentials here are never empty); "n"
+    // and "no" decline a question; every other line is one answer to a prompt.
+    const bool nudge = std::strcmp(line, "\r") == 0;
+    if (nudge) {
+        // A nudge answers a silent wait, or talk that has gone on for the whole limit; before
+        // the first prompt, one wait after the EOT whatever came, or "Press RETURN" at once.
+        const bool starting = talk.phase == run_phase::starting;
+        if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
+            !(starting && seams.now_ns >= second_ns) &&
+            !(starting && std::strstr(heard, "Press RETURN") != nullptr)) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
         account.heard_ns = seams.now_ns;
-    } else {
-        account_for_port_line(line);
-        account_for_answer(line);
+        return;
     }
+    if (account.declines_after_a_line > 0) fault("a line after a question about a line", line);
+    account_for_port_line(line);
+    account_for_answer(line);
     char expected[512];
-    if (std::strcmp(format, "\r") == 0) return;
-    if (std::strcmp(format, "%s\r") != 0) fault("a line the dialogue does not write", line);
+    if (line[0] == '\0' || line[std::strlen(line) - 1] != '\r') {
+        fault("a line the dialogue does not write", line);
+    }
     if (std::strcmp(line, "enable\r") == 0 || std::strcmp(line, "config\r") == 0 ||
         std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0) {
         return;
@@ -285,6 +305,7 @@ void check_ending() {
     constexpr char no_progress[] = ": no progress in 32 prompts at ";
     constexpr char no_progress_in_time[] = ": no progress in 5 minutes at ";
     constexpr char no_known_prompt[] = ": no known prompt (last \"";
+    constexpr char no_answer[] = ": no answer to ";
     constexpr char login[] = ": login refused";
     constexpr char refused_twice[] = " refused (";
     constexpr char enable[] = ": enable password refused";
@@ -292,10 +313,19 @@ void check_ending() {
         return std::strncmp(rest, text, std::strlen(text)) == 0;
     };
     if (std::strcmp(rest, ": the console restarted the session twice, give up...\n") == 0) {
-        if (current_dialogue().restarts < 2) fault("restarted twice off the count", message);
+        if (talk.dialogue.restarts < 2) fault("restarted twice off the count", message);
         return;
     }
-    if (starts_rest(no_progress_in_time)) {
+    if (std::strstr(rest, " asked \"") != nullptr) {
+        if (account.declines_after_a_line != 1) fault("asked without a question declined", message);
+    } else if (std::strstr(rest, " echoed as \"") != nullptr) {
+        if (talk.echo_misses <= 2) fault("gave up on the echo before its third miss", message);
+    } else if (starts_rest(no_answer)) {
+        if (!last_line_logs_in(talk.dialogue))
+            fault("no answer to a line that does not log in", message);
+        if (seams.now_ns - account.answered_ns < 30 * second_ns)
+            fault("no answer too soon", message);
+    } else if (starts_rest(no_progress_in_time)) {
         if (seams.now_ns - account.progress_ns < progress_limit_ns) {
             fault("gave up before the time bound", message);
         }
@@ -303,12 +333,11 @@ void check_ending() {
         if (account.nudges != 4 || !seams.timed_out)
             fault("no known prompt off the fifth wait", message);
     } else if (starts_rest(login)) {
-        if (current_dialogue().login_refusals < 2) fault("login refused off the count", message);
+        if (talk.dialogue.login_refusals < 2) fault("login refused off the count", message);
     } else if (starts_rest(enable)) {
-        if (current_dialogue().enable_refusals < 2) fault("enable refused off the count", message);
+        if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
     } else if (std::strstr(rest, refused_twice) != nullptr) {
-        if (current_dialogue().resent == 0)
-            fault("refused twice without a line sent again", message);
+        if (talk.dialogue.resent == 0) fault("refused twice without a line sent again", message);
     } else if (!starts_rest(no_progress)) {
         fault("unknown message", message);
     }
@@ -349,11 +378,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seams.on_read = hear;
     heard_length = 0;
     heard[0] = '\0';
+    talk = conversation{};
+    talk.console_fd = 3;
+    talk.device_path = device;
+    talk.request = &request;
     seams.active = true;
     if (setjmp(seams.ended) == 0) {
-        run_receive_loop(3, device, request);
+        converse(talk);
         seams.active = false;
-        const dialogue_state& state = current_dialogue();
+        const dialogue_state& state = talk.dialogue;
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("done before the last port", "");
         }

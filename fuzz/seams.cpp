@@ -29,19 +29,17 @@ int __wrap_vdprintf(int fd, const char* format, va_list arguments) {
     return std::vsnprintf(seams.message, sizeof seams.message, format, arguments);
 }
 
-int __wrap_dprintf(int fd, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int result = 0;
-    if (!seams.active) {
-        result = __real_vdprintf(fd, format, arguments);
-    } else {
-        char line[512];
-        result = std::vsnprintf(line, sizeof line, format, arguments);
-        if (seams.on_line != nullptr) seams.on_line(format, line);
-    }
-    va_end(arguments);
-    return result;
+ssize_t __real_write(int fd, const void* bytes, size_t count);
+
+// The console takes every write whole.
+ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
+    if (!seams.active) return __real_write(fd, bytes, count);
+    char line[2048];
+    const std::size_t kept = count < sizeof line - 1 ? count : sizeof line - 1;
+    std::memcpy(line, bytes, kept);
+    line[kept] = '\0';
+    if (seams.on_line != nullptr) seams.on_line(line);
+    return static_cast<ssize_t>(count);
 }
 
 int __wrap_puts(const char* text) {
@@ -65,22 +63,35 @@ constexpr std::int64_t one_second_ns = 1000000000;
 
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
     if (!seams.active) return __real_poll(fds, count, timeout);
+    if ((fds[0].events & POLLOUT) != 0) {
+        fds[0].revents = POLLOUT;  // the console always has room
+        return 1;
+    }
     seams.timed_out = false;
     if (seams.chunk_left == 0) {
+        const std::int64_t asked =
+            timeout < 0 || timeout > 1000 ? one_second_ns : timeout * 1000000LL;
         std::int64_t waited = 0;
         if (next_event() == event_slow) {
             take_event();
-            waited = one_second_ns - 1000000;
+            waited = asked > 1000000 ? asked - 1000000 : asked;  // just short of the wait
             seams.now_ns += waited;
         }
         const int event = next_event();
+        // A short wait (for the quiet after a prompt) ends in silence when the console has
+        // nothing more to say, or is silent for a whole wait: that silence is still to come.
+        if ((event < 0 || event == event_timeout) && timeout >= 0 && timeout < 100) {
+            seams.timed_out = true;
+            seams.now_ns += asked - waited;
+            return 0;
+        }
         if (event == event_timeout) {
             take_event();
             ++seams.timeouts;
             seams.timed_out = true;
-            // The loop's waits are a second long: a slow wait that then times out has taken one
-            // second in all, not two.
-            seams.now_ns += one_second_ns - waited;
+            // A wait times out when it was asked to: a slow wait that then times out has taken
+            // the wait in all, not the wait and the slow part.
+            seams.now_ns += asked - waited;
             return 0;
         }
         if (event == event_poll_fails) {

@@ -1,7 +1,7 @@
-// Link-time seams for fuzzing: the tool's calls to exit, poll, read, the clock and the formatted
-// writes are
-// wrapped (-Wl,--wrap=...), so the production code runs unchanged while a fuzz input plays the
-// console, in time of its own, and a run that ends comes back to the fuzzer instead of ending it.
+// Link-time seams for fuzzing: the tool's calls to exit, poll, read, write, the clock and the
+// formatted message are wrapped (-Wl,--wrap=...), so the production code runs unchanged while a
+// fuzz input plays the console, in time of its own, and a run that ends comes back to the fuzzer
+// instead of ending it.
 #pragma once
 
 #include <sys/types.h>
@@ -26,8 +26,8 @@ struct fuzz_seams {
     std::int64_t now_ns = 0;       // the clock the loop reads: waits and slow reads move it on
     bool read_error_mark = false;  // a read brought '%' or 'C', with which every error line starts
 
-    // Called for every dprintf with the format and the line it formats to.
-    void (*on_line)(const char* format, const char* line) = nullptr;
+    // Called for every write to the console, with what it writes (zero-terminated).
+    void (*on_line)(const char* line) = nullptr;
     // Called with the bytes of every read.
     void (*on_read)(const char* bytes, std::size_t count) = nullptr;
 };
@@ -38,9 +38,9 @@ extern fuzz_seams seams;
 // (byte & 0x7f) + 1 data bytes that the next reads return.
 enum : std::uint8_t {
     event_data_limit = 0xf0,
-    event_slow = 0xfb,        // the wait that follows ends with input just short of a second
+    event_slow = 0xfb,        // the wait that follows ends with input just short of its time
     event_read_fails = 0xfc,  // the read fails with EIO
     event_read_again = 0xfd,  // the read finds nothing (EAGAIN)
     event_poll_fails = 0xfe,  // the wait is interrupted
-    event_timeout = 0xff,     // the wait times out at its second (a slow start included)
+    event_timeout = 0xff,     // the wait times out at its time (a slow start included)
 };

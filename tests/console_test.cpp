@@ -119,12 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         course_variant{"normal_course", normal_turns},
         course_variant{"log_messages_are_no_refusal",
                        with(8,
-                            "no shutdown\r\n%LINK-3-UPDOWN: Interface gi3, changed state to "
+                            "\r\n%LINK-3-UPDOWN: Interface gi3, changed state to "
                             "up\r\n%SYS-5-CONFIG_I: Configured from console\r\n")},
-        course_variant{"a_notice_is_no_refusal",
-                       with(10,
-                            "switchport access vlan 100\r\n% Access VLAN does not exist. "
-                            "Creating vlan 100\r\n")},
+        course_variant{"a_notice_is_no_refusal", with(10,
+                                                      "\r\n% Access VLAN does not exist. "
+                                                      "Creating vlan 100\r\n")},
         course_variant{"refused_port_lines_are_sent_again",
                        refused(7, {caret_error}) /* no shutdown */},
         course_variant{"refused_mode_line_is_sent_again", refused(8, {caret_error})},
@@ -569,17 +568,26 @@ std::string chatter(scripted_console& console, const child_process& child, doubl
     return heard;
 }
 
+// Before the first prompt the first nudge goes one wait after the EOT, whatever the console
+// says; later, talk counts as a silent wait once it has gone on for ten seconds.
 TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
     scripted_console console;
     console.say("\r\nUsername: ");  // before the run: its claim of the line discards it
-    const double started = monotonic_seconds();
+    double started = monotonic_seconds();
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
     EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(chatter(console, child, 20), "\r");
+    EXPECT_GE(monotonic_seconds() - started, 0.9);
+    EXPECT_LT(monotonic_seconds() - started, 5.0);
+    console.say("\r\n" + normal_turns.front().prompt);
+    EXPECT_EQ(console.take_line(), normal_turns.front().line);
+    started = monotonic_seconds();
     EXPECT_EQ(chatter(console, child, 20), "\r");
     // Ten seconds of talk; a loaded machine may add to it, never take away.
     EXPECT_GE(monotonic_seconds() - started, 9.9);
     EXPECT_LT(monotonic_seconds() - started, 14.0);
-    const child_result result = play(console, child, normal_turns);
+    const child_result result = play(
+        console, child, std::vector<course_turn>(normal_turns.begin() + 1, normal_turns.end()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -688,9 +696,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         arrival_case{"privileged_then_config", "Switch#\r\nSwitch(config)#", "config\r"},
         arrival_case{"config_then_privileged", "Switch(config)#\r\nSwitch#", "config\r"},
-        arrival_case{"interface_then_user_exec", "Switch(config-if)#Switch>", "enable\r"},
+        // A prompt counts where a line starts, with nothing after it on its line: neither here,
+        // so the console is nudged.
+        arrival_case{"another_prompt_on_the_prompts_line", "Switch(config-if)#Switch>", "\r"},
         arrival_case{"prompt_twice_in_one_read", "Password:\r\nPassword:", "pw\r"},
-        arrival_case{"text_around_the_prompt", "banner\r\nUsername: more text", "admin\r"}),
+        arrival_case{"text_after_the_prompt_on_its_line", "banner\r\nUsername: more text", "\r"},
+        arrival_case{"text_after_the_prompts_line", "banner\r\nUsername: \r\nmore text",
+                     "admin\r"}),
     [](const testing::TestParamInfo<arrival_case>& info) { return std::string(info.param.name); });
 
 // What the console says in turns, and what kestrin answers after each ("": nothing at all).
@@ -726,15 +738,13 @@ TEST_P(receive_loop_window, answers_each_turn) {
 // next read slides it first, so the prompt's two parts lie on either side of the slide.
 INSTANTIATE_TEST_SUITE_P(
     all, receive_loop_window,
-    testing::Values(window_case{"prompt_split_across_two_reads",
-                                {{"\r\nUsern", ""}, {"ame:", "admin\r"}}},
-                    window_case{"prompt_split_across_the_slide",
-                                {{std::string(4014, '.'), ""}, {"Usern", ""}, {"ame:", "admin\r"}}},
-                    window_case{"zero_byte_hides_the_prompt_until_the_window_slides",
-                                {{std::string("\r\n\0Username:", 12), ""},
-                                 {std::string(4100, '.') + "Username:", "admin\r"}}},
-                    window_case{"short_read_after_a_prompt_sees_nothing_of_the_earlier_text",
-                                {{"1234567890Username:", "admin\r"}, {"0123456789", ""}}}),
+    testing::Values(
+        window_case{"prompt_split_across_two_reads", {{"\r\nUsern", ""}, {"ame:", "admin\r"}}},
+        window_case{"prompt_split_across_the_slide",
+                    {{std::string(4012, '.') + "\r\n", ""}, {"Usern", ""}, {"ame:", "admin\r"}}},
+        window_case{"zero_bytes_are_dropped", {{std::string("\r\n\0User\0name:", 13), "admin\r"}}},
+        window_case{"short_read_after_a_prompt_sees_nothing_of_the_earlier_text",
+                    {{"1234567890\r\nUsername:", "admin\r"}, {"0123456789", ""}}}),
     [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
 
 TEST_F(receive_loop_at_a_prompt, flood_without_prompts_then_a_prompt) {

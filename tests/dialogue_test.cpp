@@ -21,38 +21,36 @@ vlan_request request_of(std::uint64_t vlan, const std::vector<port_setting>& por
     return request;
 }
 
-// Answers each prompt in turn, the lines going through a pipe; returns what was written and
-// how the last answer left the dialogue. Every answer before the last must continue it, but
-// for the logout's.
+// Answers each prompt in turn; returns the lines put out, one after the other, the state and
+// how the last answer left the dialogue. Every answer before the last must continue it, but for
+// the logout's.
 struct course {
     std::string written;
     bool done = false;
     dialogue_answer last = continue_dialogue;
+    dialogue_state state;
 };
 
 course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts,
-                  const std::vector<std::size_t>& not_taken = {}) {
-    int pipe_ends[2];
-    EXPECT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
-    start_dialogue();
+                  const std::vector<std::size_t>& not_taken = {},
+                  const std::vector<std::size_t>& refused_late = {}) {
     course result;
+    dialogue_state& state = result.state;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         const bool unanswered = std::find(not_taken.begin(), not_taken.end(), i) != not_taken.end();
-        const dialogue_answer answer =
-            answer_prompt(prompts[i], request, pipe_ends[1],
-                          unanswered ? line_answer::not_taken : line_answer::taken);
+        if (std::find(refused_late.begin(), refused_late.end(), i) != refused_late.end()) {
+            refuse_earlier_line(state);
+        }
+        const dialogue_answer answer = answer_prompt(
+            state, prompts[i], request, unanswered ? line_answer::not_taken : line_answer::taken);
+        result.written += state.sent;
         // Once the logout has gone, only what follows it is left to answer.
-        if (i + 1 < prompts.size() && current_dialogue().last_line != cli_line::logout) {
+        if (i + 1 < prompts.size() && state.last_line != cli_line::logout) {
             EXPECT_EQ(answer, continue_dialogue) << "prompt " << i;
         }
         result.done = answer == dialogue_done;
         result.last = answer;
     }
-    char bytes[8192];
-    const ssize_t count = read(pipe_ends[0], bytes, sizeof bytes);
-    if (count > 0) result.written.assign(bytes, static_cast<std::size_t>(count));
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
     return result;
 }
 
@@ -352,30 +350,27 @@ INSTANTIATE_TEST_SUITE_P(
 // Until VLAN mode shows, the message names the "vlan" line, whatever went between its tries.
 TEST(dialogue_description, names_the_vlan_line_until_vlan_mode_shows) {
     const vlan_request request = request_of(100, {{3, 0}});
-    answer_all(request, login + std::vector<prompt_kind>{config, config, privileged});
     char where[96];
-    describe_last_line(request, where, sizeof where);
+    const course before =
+        answer_all(request, login + std::vector<prompt_kind>{config, config, privileged});
+    describe_last_line(before.state, request, where, sizeof where);
     EXPECT_STREQ(where, "\"vlan 100\"");
-    answer_all(request, login + create_vlan + std::vector<prompt_kind>{config});
-    describe_last_line(request, where, sizeof where);
+    const course after =
+        answer_all(request, login + create_vlan + std::vector<prompt_kind>{config});
+    describe_last_line(after.state, request, where, sizeof where);
     EXPECT_STREQ(where, "\"interface gi3\"");
 }
 
 TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {
-    int pipe_ends[2];
-    ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
     const vlan_request request = request_of(100, {{3, 0}});
-    start_dialogue();
+    dialogue_state state;
     setenv("SW_USER", "first", 1);
-    answer_prompt(username, request, pipe_ends[1]);
+    answer_prompt(state, username, request);
+    EXPECT_STREQ(state.sent, "first\r");
     setenv("SW_USER", "second", 1);
-    answer_prompt(username, request, pipe_ends[1]);
+    answer_prompt(state, username, request);
     unsetenv("SW_USER");
-    char bytes[64] = {};
-    ASSERT_GT(read(pipe_ends[0], bytes, sizeof bytes - 1), 0);
-    EXPECT_STREQ(bytes, "first\rsecond\r");
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
+    EXPECT_STREQ(state.sent, "second\r");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class loop_console {
     }
 
   private:
-    static void on_line(const char*, const char* line) {
+    static void on_line(const char* line) {
         loop_console& self = *current_;
         self.result_.lines.push_back(
             {line, static_cast<double>(seams.now_ns) / static_cast<double>(second_ns)});
@@ -192,7 +192,8 @@ TEST_F(receive_loop_in_its_time, a_prompt_resets_the_silence_count) {
 }
 
 // A console that talks without end and never shows a prompt (a port that flaps, a login prompt
-// that scrolled past): the talk counts as silence once it has gone on for ten seconds.
+// that scrolled past): the first nudge goes one wait after the EOT whatever comes, and then the
+// talk counts as silence once it has gone on for ten seconds.
 TEST_F(receive_loop_in_its_time, a_console_that_never_stops_talking_ends_the_run) {
     for (int line = 0; line < 80; ++line) console.slowly(flapping);
     const loop_result result = console.run(request_for({"100", "3"}));
@@ -201,17 +202,17 @@ TEST_F(receive_loop_in_its_time, a_console_that_never_stops_talking_ends_the_run
               std::string(device) + " keeps talking without a prompt, give up...\n");
     const std::vector<double> nudges = nudge_times(result);
     ASSERT_EQ(nudges.size(), 4u);
-    double previous = 0;
-    for (const double at : nudges) {
-        EXPECT_GE(at - previous, 10.0);
-        EXPECT_LT(at - previous, 11.0);  // within one more wait
-        previous = at;
+    EXPECT_EQ(nudges[0], 1.0);
+    for (std::size_t at = 1; at < nudges.size(); ++at) {
+        EXPECT_GE(nudges[at] - nudges[at - 1], 10.0);
+        EXPECT_LT(nudges[at] - nudges[at - 1], 11.0);  // within one more wait
     }
-    EXPECT_LE(static_cast<double>(seams.now_ns) / second_ns, 55.0);
+    EXPECT_LE(static_cast<double>(seams.now_ns) / second_ns, 45.0);
 }
 
+// A console whose last run left it behind a screen of log lines: the first nudge, one wait after
+// the EOT, brings its prompt back.
 TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past) {
-    // Just enough talk to bring the nudge; the console answers it with its prompt.
     for (int line = 0; line < 11; ++line) console.slowly(flapping);
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
@@ -219,22 +220,24 @@ TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past
     };
     const loop_result result = console.run(request_for({"100", "3", "5t"}));
     EXPECT_EQ(result.status, 0) << result.message;
-    const std::vector<double> nudges = nudge_times(result);
-    ASSERT_FALSE(nudges.empty());
-    EXPECT_GE(nudges[0], 10.0);
-    EXPECT_LT(nudges[0], 11.0);
+    EXPECT_EQ(nudge_times(result), std::vector<double>{1.0});
 }
 
+// Log messages for nine seconds before a prompt, as a console busy with its ports prints them:
+// short of the talk limit, so no nudge.
 TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged) {
-    for (int line = 0; line < 9; ++line) console.slowly(flapping);
-    console.say("\r\nUsername: ");
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        return line == "\x04" ? std::string() : course(line);
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line != "config\r") return course(line);
+        console.say("config\r\n");
+        for (int log = 0; log < 9; ++log) console.slowly(flapping);
+        return course(line).substr(std::string("config\r\n").size());
     };
     const loop_result result = console.run(request_for({"100", "3", "5t"}));
     EXPECT_EQ(result.status, 0) << result.message;
     EXPECT_TRUE(nudge_times(result).empty());
+    EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns, 8.0);
 }
 
 // A console that shows "Username:" every ten seconds amid log lines gets far fewer than 32
