@@ -1,15 +1,16 @@
 # Console hosts on loopback, for the checks and benchmarks that reach kestrin over SSH: one sshd
 # a host (Debian's, on 127.0.0.1, a port of its own), all sharing one host key and one client key
-# in a folder of the caller's, each logging at its most verbose. Every command a host is asked to
-# run is written to DIR/ssh/commands first (sshd's log never holds a command's text); with
-# console_hosts_trace set, every command line that a host starts, at any depth, goes to
-# DIR/ssh/NAME.exec (strace). Run as root or
-# as anyone: an sshd that is not root lets only its own user in, and that user is given /bin/sh
-# and DIR as shell and home where libnss-wrapper is installed, whatever the account has.
+# in a folder of the caller's, each logging at its most verbose (or at console_hosts_log_level).
+# Every command a host is asked to run is written to DIR/ssh/commands first (sshd's log never
+# holds a command's text); with console_hosts_trace set, every command line that a host starts,
+# at any depth, goes to DIR/ssh/NAME.exec (strace). Run as root or as anyone: an sshd that is not
+# root lets only its own user in, and that user is given /bin/sh and DIR as shell and home where
+# libnss-wrapper is installed, whatever the account has.
 # usage: source tests/console-hosts.bash
 #        console_hosts_init DIR [MAX_SESSIONS [MAX_STARTUPS]]
 #        console_host_start NAME        (sets console_host_port[NAME])
 #        console_host_vars NAME         (prints an inventory host's connection variables)
+#        console_hosts_ssh_args         (prints the ssh options those variables give)
 #        console_hosts_stop_masters     (ends the SSH masters that Ansible left)
 #        console_hosts_cpu              (prints the CPU seconds the hosts have spent)
 #        console_hosts_stop             (ends everything started here; safe to call twice)
@@ -19,6 +20,7 @@ console_hosts_pids=()
 console_hosts_dir=
 console_hosts_max_sessions=10
 console_hosts_max_startups=10:30:100
+console_hosts_log_level=${console_hosts_log_level:-DEBUG3}
 sshd_binary=/usr/sbin/sshd
 
 console_hosts_init() {
@@ -71,7 +73,7 @@ UsePAM no
 StrictModes no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
-LogLevel DEBUG3
+LogLevel $console_hosts_log_level
 MaxSessions $console_hosts_max_sessions
 MaxStartups $console_hosts_max_startups
 ForceCommand $d/record-command
@@ -110,8 +112,13 @@ console_host_vars() {
       ansible_connection: ssh
       ansible_python_interpreter: /usr/bin/python3
       ansible_ssh_private_key_file: $d/client_key
-      ansible_ssh_common_args: -F /dev/null -o IdentitiesOnly=yes -o UserKnownHostsFile=$d/known_hosts -o StrictHostKeyChecking=yes
+      ansible_ssh_common_args: $(console_hosts_ssh_args)
 EOT
+}
+
+console_hosts_ssh_args() {
+    echo "-F /dev/null -o IdentitiesOnly=yes -o UserKnownHostsFile=$console_hosts_dir/known_hosts" \
+        "-o StrictHostKeyChecking=yes"
 }
 
 # The environment for ansible-playbook: its SSH masters' sockets here, where the end finds them.
