@@ -59,6 +59,40 @@ void take_ending_signals() {
     sigaction(SIGHUP, &ending, nullptr);
 }
 
+constexpr speed_t line_speed = B115200;
+
+// What cfmakeraw sets or clears: the line must read back so, or it is not in raw mode.
+constexpr tcflag_t raw_iflags = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
+constexpr tcflag_t raw_oflags = OPOST;
+constexpr tcflag_t raw_lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+constexpr tcflag_t raw_cflags = CSIZE | PARENB;
+
+termios read_settings(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        report_and_exit("%s: couldn't read the line settings (%d)\n", shown_path, errno);
+    }
+    return settings;
+}
+
+bool same_raw_line(const termios& wanted, const termios& taken) {
+    return cfgetospeed(&taken) == cfgetospeed(&wanted) &&
+           cfgetispeed(&taken) == cfgetispeed(&wanted) &&
+           (taken.c_iflag & raw_iflags) == (wanted.c_iflag & raw_iflags) &&
+           (taken.c_oflag & raw_oflags) == (wanted.c_oflag & raw_oflags) &&
+           (taken.c_lflag & raw_lflags) == (wanted.c_lflag & raw_lflags) &&
+           (taken.c_cflag & raw_cflags) == (wanted.c_cflag & raw_cflags) &&
+           taken.c_cc[VMIN] == wanted.c_cc[VMIN] && taken.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+// 0 once the line has taken the settings, else why not: tcsetattr succeeds when it made any of
+// the changes, and a driver drops what its hardware can't do (a speed, a character size), so the
+// line is read back. EINVAL: it reads back otherwise.
+int set_line(int fd, const termios& wanted) {
+    if (tcsetattr(fd, TCSAFLUSH, &wanted) != 0) return errno;
+    return same_raw_line(wanted, read_settings(fd)) ? 0 : EINVAL;
+}
+
 }  // namespace
 
 console_line open_console() {
@@ -100,12 +134,14 @@ console_line open_console() {
     }
 
     // Stop bits, flow control, CLOCAL and CREAD stay as the device had them: the wiring decides.
-    termios settings{};
-    tcgetattr(fd, &settings);
+    termios settings = read_settings(fd);
     cfmakeraw(&settings);
-    cfsetospeed(&settings, B115200);
-    cfsetispeed(&settings, B115200);
-    tcsetattr(fd, TCSAFLUSH, &settings);
-    tcflush(fd, TCIOFLUSH);
+    cfsetospeed(&settings, line_speed);
+    cfsetispeed(&settings, line_speed);
+    if (const int error = set_line(fd, settings); error != 0) {
+        report_and_exit("%s: couldn't set the line (%d)\n", shown_path, error);
+    }
+    if (tcflush(fd, TCIOFLUSH) != 0)
+        report_and_exit("%s: couldn't flush (%d)\n", shown_path, errno);
     return {fd, shown_path};
 }
