@@ -1,15 +1,18 @@
 #include "console/line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "cli/report.h"
 #include "console/prompt.h"
@@ -144,4 +147,46 @@ console_line open_console() {
     if (tcflush(fd, TCIOFLUSH) != 0)
         report_and_exit("%s: couldn't flush (%d)\n", shown_path, errno);
     return {fd, shown_path};
+}
+
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+[[noreturn]] void write_failed(const char* device_path, int error) {
+    report_and_exit("%s: couldn't write (%d)\n", device_path, error);
+}
+
+// Returns once the console has room, within write_wait of began; a poll that times out has
+// waited all that was left, so it ends the run without a look at the clock.
+void wait_for_room(int console_fd, const char* device_path, std::int64_t began) {
+    constexpr std::int64_t wait_ns = std::chrono::nanoseconds(write_wait).count();
+    for (;;) {
+        const std::int64_t left_ns = wait_ns - (monotonic_ns() - began);
+        if (left_ns <= 0) write_failed(device_path, EAGAIN);
+        pollfd room{console_fd, POLLOUT, 0};
+        const int ready = poll(&room, 1, static_cast<int>((left_ns + 999'999) / 1'000'000));
+        if (ready > 0) return;
+        if (ready == 0) write_failed(device_path, EAGAIN);
+        if (errno != EINTR) write_failed(device_path, errno);
+    }
+}
+
+}  // namespace
+
+void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count) {
+    const std::int64_t began = monotonic_ns();
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t taken = write(console_fd, bytes + written, count - written);
+        if (taken < 0 && errno == EINTR) continue;
+        if (taken < 0 && errno != EAGAIN) write_failed(device_path, errno);
+        if (taken > 0) written += static_cast<std::size_t>(taken);
+        // A non-blocking line that took only part is full: the rest waits for room.
+        if (written < count) wait_for_room(console_fd, device_path, began);
+    }
 }
