@@ -1,6 +1,5 @@
 #include "console/prompt.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -197,12 +196,6 @@ void make_shown(const char* text, std::size_t length, char* out, std::size_t siz
     const char* secrets[3] = {};
     const std::size_t count = sent_credentials(secrets);
     make_safe(text, length, out, size, secrets, count);
-}
-
-const char* prompt_text(prompt_kind kind) {
-    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
-                                   [kind](const prompt_row& each) { return each.kind == kind; });
-    return row != std::end(prompt_table) ? row->text.data() : "";
 }
 
 bool is_log_line(const char* line, std::size_t length) {
