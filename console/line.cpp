@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "cli/report.h"
 #include "console/prompt.h"
@@ -60,6 +62,40 @@ void take_ending_signals() {
     sigaction(SIGHUP, &ending, nullptr);
 }
 
+constexpr speed_t line_speed = B115200;
+
+// What cfmakeraw sets or clears: the line must read back so, or it is not in raw mode.
+constexpr tcflag_t raw_iflags = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
+constexpr tcflag_t raw_oflags = OPOST;
+constexpr tcflag_t raw_lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+constexpr tcflag_t raw_cflags = CSIZE | PARENB;
+
+termios read_settings(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        report_and_exit("%s: couldn't read the line settings (%d)\n", shown_path, errno);
+    }
+    return settings;
+}
+
+bool same_raw_line(const termios& wanted, const termios& taken) {
+    return cfgetospeed(&taken) == cfgetospeed(&wanted) &&
+           cfgetispeed(&taken) == cfgetispeed(&wanted) &&
+           (taken.c_iflag & raw_iflags) == (wanted.c_iflag & raw_iflags) &&
+           (taken.c_oflag & raw_oflags) == (wanted.c_oflag & raw_oflags) &&
+           (taken.c_lflag & raw_lflags) == (wanted.c_lflag & raw_lflags) &&
+           (taken.c_cflag & raw_cflags) == (wanted.c_cflag & raw_cflags) &&
+           taken.c_cc[VMIN] == wanted.c_cc[VMIN] && taken.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+// 0 once the line has taken the settings, else why not: tcsetattr succeeds when it made any of
+// the changes, and a driver drops what its hardware can't do (a speed, a character size), so the
+// line is read back. EINVAL: it reads back otherwise.
+int set_line(int fd, const termios& wanted) {
+    if (tcsetattr(fd, TCSAFLUSH, &wanted) != 0) return errno;
+    return same_raw_line(wanted, read_settings(fd)) ? 0 : EINVAL;
+}
+
 }  // namespace
 
 console_line open_console() {
@@ -101,33 +137,56 @@ console_line open_console() {
     }
 
     // Stop bits, flow control, CLOCAL and CREAD stay as the device had them: the wiring decides.
-    termios settings{};
-    tcgetattr(fd, &settings);
+    termios settings = read_settings(fd);
     cfmakeraw(&settings);
-    cfsetospeed(&settings, B115200);
-    cfsetispeed(&settings, B115200);
-    tcsetattr(fd, TCSAFLUSH, &settings);
-    tcflush(fd, TCIOFLUSH);
+    cfsetospeed(&settings, line_speed);
+    cfsetispeed(&settings, line_speed);
+    if (const int error = set_line(fd, settings); error != 0) {
+        report_and_exit("%s: couldn't set the line (%d)\n", shown_path, error);
+    }
+    if (tcflush(fd, TCIOFLUSH) != 0)
+        report_and_exit("%s: couldn't flush (%d)\n", shown_path, errno);
     return {fd, shown_path};
 }
 
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+[[noreturn]] void write_failed(const char* device_path, int error) {
+    report_and_exit("%s: couldn't write (%d)\n", device_path, error);
+}
+
+// Returns once the console has room, within write_wait of began; a poll that times out has
+// waited all that was left, so it ends the run without a look at the clock.
+void wait_for_room(int console_fd, const char* device_path, std::int64_t began) {
+    constexpr std::int64_t wait_ns = std::chrono::nanoseconds(write_wait).count();
+    for (;;) {
+        const std::int64_t left_ns = wait_ns - (monotonic_ns() - began);
+        if (left_ns <= 0) write_failed(device_path, EAGAIN);
+        pollfd room{console_fd, POLLOUT, 0};
+        const int ready = poll(&room, 1, static_cast<int>((left_ns + 999'999) / 1'000'000));
+        if (ready > 0) return;
+        if (ready == 0) write_failed(device_path, EAGAIN);
+        if (errno != EINTR) write_failed(device_path, errno);
+    }
+}
+
+}  // namespace
+
 void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count) {
-    constexpr int write_wait_ms = 5000;
-    std::size_t done = 0;
-    int waited_ms = 0;
-    while (done < count) {
-        const ssize_t written = write(console_fd, bytes + done, count - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN)
-            report_and_exit("%s: couldn't write (%d)\n", device_path, errno);
-        if (waited_ms >= write_wait_ms)
-            report_and_exit("%s: couldn't write (%d)\n", device_path, EAGAIN);
-        pollfd writable{console_fd, POLLOUT, 0};
-        poll(&writable, 1, 100);
-        waited_ms += 100;
+    const std::int64_t began = monotonic_ns();
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t taken = write(console_fd, bytes + written, count - written);
+        if (taken < 0 && errno == EINTR) continue;
+        if (taken < 0 && errno != EAGAIN) write_failed(device_path, errno);
+        if (taken > 0) written += static_cast<std::size_t>(taken);
+        // A non-blocking line that took only part is full: the rest waits for room.
+        if (written < count) wait_for_room(console_fd, device_path, began);
     }
 }

@@ -1,6 +1,8 @@
-// Claiming the serial device wired to the switch's console and setting up its line.
+// Claiming the serial device wired to the switch's console, setting up its line, and writing to
+// it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 struct console_line {
@@ -11,6 +13,11 @@ struct console_line {
 // Returns only on success; every failure ends the process.
 console_line open_console();
 
-// Writes all count bytes to the console, waiting for it to take them (a short write, EAGAIN) for
-// up to write_wait in all; every failure ends the process.
+// How long one write may wait in all for a console that takes its bytes slowly or not at all
+// (flow control held off, a console server's buffer full).
+constexpr std::chrono::seconds write_wait{5};
+
+// Writes all count bytes to the non-blocking console, waiting for room whenever it takes only
+// part of them; returns only once all are written. A console that has not taken them within
+// write_wait of the start, or a failed write, ends the run.
 void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count);

@@ -1,9 +1,9 @@
 #include "console/prompt.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -51,14 +51,40 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
 
 namespace {
 
-constexpr std::string_view refusals[] = {
-    "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
-    "Ambiguous command", "Unknown command", "Unrecognized command", "Error",
+// How a row's text is led in on its line, after any leading spaces.
+enum class lead {
+    percent,          // "%" and any spaces: "%Error", "%  Invalid number"
+    percent_or_none,  // the same, or nothing: "Command rejected", "% Command rejected"
+    percent_space,    // "% " exactly: what the console tells the user
 };
-constexpr std::string_view without_percent[] = {"Command rejected", "Command authorization failed"};
-constexpr std::string_view notices[] = {
-    "% Access VLAN does not exist. Creating vlan",
-    "% Applying VLAN changes may take few minutes. Please wait...",
+enum class first_letter { as_written, any_case };
+enum class meaning { refusal, notice };
+using enum lead;
+using enum first_letter;
+using enum meaning;
+
+struct console_words {
+    std::string_view text;  // the start of what follows the lead
+    lead led_by;
+    first_letter first;
+    meaning says;
+};
+
+// The console's error words, its refusals of authorisation and its notices, which refuse nothing.
+constexpr console_words console_words_table[] = {
+    {"Invalid input", percent, any_case, refusal},
+    {"Invalid command", percent, any_case, refusal},
+    {"Invalid number", percent, any_case, refusal},
+    {"Incomplete command", percent, any_case, refusal},
+    {"Ambiguous command", percent, any_case, refusal},
+    {"Unknown command", percent, any_case, refusal},
+    {"Unrecognized command", percent, any_case, refusal},
+    {"Error", percent, any_case, refusal},
+    {"Command rejected", percent_or_none, as_written, refusal},
+    {"Command authorization failed", percent_or_none, as_written, refusal},
+    {"Access VLAN does not exist. Creating vlan", percent_space, as_written, notice},
+    {"Applying VLAN changes may take few minutes. Please wait...", percent_space, as_written,
+     notice},
 };
 
 bool lower_equal(char a, char b) {
@@ -66,16 +92,30 @@ bool lower_equal(char a, char b) {
            std::tolower(static_cast<unsigned char>(b));
 }
 
-// Neither throws: the tool carries no C++ runtime for exceptions.
-bool starts_with(std::string_view line, std::string_view word) {
-    return line.size() >= word.size() && std::memcmp(line.data(), word.data(), word.size()) == 0;
+// What follows the row's lead on the line, or nullopt when the line has no such lead.
+std::optional<std::string_view> after_lead(std::string_view line, lead led_by) {
+    const bool has_percent = !line.empty() && line[0] == '%';
+    if (led_by == percent_space) {
+        if (line.size() < 2 || !has_percent || line[1] != ' ') return std::nullopt;
+        return line.substr(2);
+    }
+    if (!has_percent) {
+        if (led_by == percent) return std::nullopt;
+        return line;
+    }
+    std::string_view rest = line.substr(1);
+    while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+    return rest;
 }
 
-bool any_starts(std::string_view line, const std::string_view* words, std::size_t count) {
-    for (std::size_t word = 0; word < count; ++word) {
-        if (starts_with(line, words[word])) return true;
-    }
-    return false;
+// Whether the line starts with the row's words, led in as the row says.
+bool says_words(std::string_view line, const console_words& words) {
+    const std::optional<std::string_view> said = after_lead(line, words.led_by);
+    if (!said || said->size() < words.text.size() || words.text.empty()) return false;
+    const bool first = words.first == any_case ? lower_equal((*said)[0], words.text[0])
+                                               : (*said)[0] == words.text[0];
+    return first &&
+           std::memcmp(said->data() + 1, words.text.data() + 1, words.text.size() - 1) == 0;
 }
 
 }  // namespace
@@ -85,26 +125,14 @@ console_says judge_line(const char* text, std::size_t length) {
     make_printable(text, length, cleaned, sizeof cleaned);
     std::string_view line(cleaned);
     while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-    if (line.empty()) return console_says::nothing;
-    if (line[0] != '%') {
-        return any_starts(line, std::begin(without_percent), std::size(without_percent))
-                   ? console_says::refusal
-                   : console_says::nothing;
-    }
-    std::string_view rest = line.substr(1);
-    while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
-    if (any_starts(rest, std::begin(without_percent), std::size(without_percent)))
-        return console_says::refusal;
-    if (std::any_of(std::begin(refusals), std::end(refusals), [rest](std::string_view refusal) {
-            return rest.size() >= refusal.size() && lower_equal(rest[0], refusal[0]) &&
-                   std::memcmp(rest.data() + 1, refusal.data() + 1, refusal.size() - 1) == 0;
-        })) {
-        return console_says::refusal;
+    for (const console_words& words : console_words_table) {
+        if (says_words(line, words)) {
+            return words.says == refusal ? console_says::refusal : console_says::nothing;
+        }
     }
     // "%LINK-3-UPDOWN: ..." is a log message; "% " starts what the console says to the user.
-    if (line.size() < 2 || line[1] != ' ') return console_says::nothing;
-    if (any_starts(line, std::begin(notices), std::size(notices))) return console_says::nothing;
-    return console_says::unknown_refusal;
+    const bool to_the_user = line.size() >= 2 && line[0] == '%' && line[1] == ' ';
+    return to_the_user ? console_says::unknown_refusal : console_says::nothing;
 }
 
 namespace {
@@ -156,12 +184,6 @@ void make_shown(const char* text, std::size_t length, char* out, std::size_t siz
     const char* secrets[3] = {};
     const std::size_t count = sent_credentials(secrets);
     make_safe(text, length, out, size, secrets, count);
-}
-
-const char* prompt_text(prompt_kind kind) {
-    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
-                                   [kind](const prompt_row& each) { return each.kind == kind; });
-    return row != std::end(prompt_table) ? row->text.data() : "";
 }
 
 bool is_log_line(const char* line, std::size_t length) {

@@ -27,8 +27,5 @@ void make_printable(const char* text, std::size_t length, char* out, std::size_t
 // "***", so that a console that quotes its input never puts one on a terminal.
 void make_shown(const char* text, std::size_t length, char* out, std::size_t size);
 
-// The text of a prompt kind's row ("Switch#"), or "" for none.
-const char* prompt_text(prompt_kind kind);
-
 // A console log message ("%LINK-3-UPDOWN: ..."), which a console prints whenever it likes.
 bool is_log_line(const char* line, std::size_t length);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -388,6 +389,37 @@ INSTANTIATE_TEST_SUITE_P(all, console_claim_fails,
                          [](const testing::TestParamInfo<refused_device>& info) {
                              return std::string(info.param.name);
                          });
+
+// A line the kernel won't let kestrin set: it runs as the leader of the session whose terminal
+// the device is, in a background process group that is orphaned (its parent is in another
+// session) and with SIGTTOU at its default, so every change to the line is refused with EIO.
+TEST(console_claim, a_line_that_cannot_be_set_is_reported) {
+    scripted_console console;
+    const std::string device = console.path();
+    environment_change env{{"SW_TTY=" + device}, {}};
+    env.in_child = [&] {
+        const int terminal = setsid() < 0 ? -1 : open(device.c_str(), O_RDWR);
+        if (terminal < 0) _exit(90);
+        const pid_t foreground = fork();
+        if (foreground == 0) {
+            // Holds the foreground until kestrin has gone.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) pause();
+        }
+        if (setpgid(foreground, foreground) != 0 || tcsetpgrp(terminal, foreground) != 0) _exit(90);
+        close(terminal);
+        signal(SIGTTOU, SIG_DFL);
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+    };
+    child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
+    const child_result result = finish(child, 10);
+    EXPECT_EQ(result.err, device + ": couldn't set the line (5)\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(console.take_all(50), "");
+}
 
 // /dev/ttyS0 is this machine's own console: the default is shown with a pseudo-terminal bound
 // over it in a mount namespace of the child's own, never with the real device.

@@ -1,0 +1,86 @@
+// What one line of console text says about the line kestrin sent: each text of the console's
+// refusals and notices with the lead-in and the case of its first letter that it is known by.
+#include "console/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct said_case {
+    std::string line;
+    console_says says;
+};
+
+void PrintTo(const said_case& c, std::ostream* out) {
+    *out << '"' << c.line << '"';
+}
+
+class console_line_judged : public testing::TestWithParam<said_case> {};
+
+TEST_P(console_line_judged, as_refusal_notice_or_nothing) {
+    const said_case& c = GetParam();
+    EXPECT_EQ(judge_line(c.line.data(), c.line.size()), c.says);
+}
+
+constexpr console_says refusal = console_says::refusal;
+constexpr console_says unknown = console_says::unknown_refusal;
+constexpr console_says nothing = console_says::nothing;
+
+// Each error word: after "%" and any spaces, the first letter in either case; never without "%".
+std::vector<said_case> each_error_word() {
+    const std::string words[] = {
+        "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
+        "Ambiguous command", "Unknown command", "Unrecognized command", "Error"};
+    std::vector<said_case> cases;
+    for (const std::string& word : words) {
+        std::string lowered = word;
+        lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+        cases.push_back({"% " + word + " at '^' marker.", refusal});
+        cases.push_back({"%" + lowered + ": x", refusal});
+        cases.push_back({"%   " + word, refusal});
+        cases.push_back({word + ".", nothing});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(error_words, console_line_judged, testing::ValuesIn(each_error_word()));
+
+INSTANTIATE_TEST_SUITE_P(
+    error_lines_as_consoles_show_them, console_line_judged,
+    testing::Values(said_case{"   % invalid input", refusal},
+                    said_case{"\x1b[31m% Invalid input detected\x1b[0m", refusal},
+                    // Only the first letter may change case, and the whole word must be there.
+                    said_case{"% INVALID INPUT", unknown}, said_case{"% Err", unknown},
+                    said_case{"%ERROR-3-X: text", nothing}));
+
+// The refusals of authorisation: with or without "%", the case as written.
+INSTANTIATE_TEST_SUITE_P(rejections, console_line_judged,
+                         testing::Values(said_case{"Command rejected: Bad VLAN list", refusal},
+                                         said_case{"%Command rejected: not allowed", refusal},
+                                         said_case{"%  Command rejected", refusal},
+                                         said_case{"Command authorization failed.", refusal},
+                                         said_case{"% Command authorization failed.", refusal},
+                                         said_case{"command rejected", nothing},
+                                         said_case{"% command authorization failed.", unknown}));
+
+// The notices: "% " with one space and the text as written; other "% " lines are refusals that
+// the console's list does not know, and "%" with a word is a log message.
+INSTANTIATE_TEST_SUITE_P(
+    notices_and_the_rest, console_line_judged,
+    testing::Values(
+        said_case{"% Access VLAN does not exist. Creating vlan 100", nothing},
+        said_case{"% Applying VLAN changes may take few minutes. Please wait...", nothing},
+        said_case{"%  Access VLAN does not exist. Creating vlan 100", unknown},
+        said_case{"% access VLAN does not exist. Creating vlan 100", unknown},
+        said_case{"% applying VLAN changes may take few minutes. Please wait...", unknown},
+        said_case{"%Access VLAN does not exist. Creating vlan 100", nothing},
+        said_case{"% VLAN does not exist.", unknown}, said_case{"% ", unknown},
+        said_case{"%LINK-3-UPDOWN: Interface gi3, changed state to up", nothing},
+        said_case{"Switch(config-if)#", nothing}, said_case{"%", nothing},
+        said_case{"   ", nothing}, said_case{"", nothing}));
+
+}  // namespace
