@@ -1,5 +1,6 @@
 #include "console/prompt.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -125,10 +126,11 @@ console_says judge_line(const char* text, std::size_t length) {
     make_printable(text, length, cleaned, sizeof cleaned);
     std::string_view line(cleaned);
     while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-    for (const console_words& words : console_words_table) {
-        if (says_words(line, words)) {
-            return words.says == refusal ? console_says::refusal : console_says::nothing;
-        }
+    const auto* words =
+        std::find_if(std::begin(console_words_table), std::end(console_words_table),
+                     [line](const console_words& row) { return says_words(line, row); });
+    if (words != std::end(console_words_table)) {
+        return words->says == refusal ? console_says::refusal : console_says::nothing;
     }
     // "%LINK-3-UPDOWN: ..." is a log message; "% " starts what the console says to the user.
     const bool to_the_user = line.size() >= 2 && line[0] == '%' && line[1] == ' ';

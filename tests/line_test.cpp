@@ -21,7 +21,7 @@ namespace {
 // More than a pseudo-terminal holds unread (its buffer and its reader's queue, some 68 KiB), in
 // a pattern that shows a byte lost, doubled or out of place.
 std::string big_block() {
-    std::string block(256 * 1024, '\0');
+    std::string block(std::size_t{256} * 1024, '\0');
     for (std::size_t at = 0; at < block.size(); ++at) block[at] = static_cast<char>(at % 251);
     return block;
 }
