@@ -58,8 +58,9 @@ bool append_echo(line_in_flight& line, std::string_view text) {
     return true;
 }
 
-// A whole line of the console's, the line in flight being sent or echoing.
-void read_line(line_in_flight& line, const console_event& event, const char* sent,
+// A whole line of the console's, the line in flight being sent or echoing; true for an error line
+// before the line's echo.
+bool read_line(line_in_flight& line, const console_event& event, const char* sent,
                std::size_t sent_length) {
     const console_says says = judge_line(event.text, event.length);
     const std::string_view text = trimmed(event.text, event.length);
@@ -68,19 +69,16 @@ void read_line(line_in_flight& line, const console_event& event, const char* sen
         line.state = says == console_says::nothing ? flight::cut : flight::not_taken;
         line.taken_us = event.at_us;
         keep_said(line, says, event.text, event.length);
-        return;
+        return false;
     }
     if (line.state == flight::sent) {
-        if (text.empty()) return;  // a line end with no echo before it: a nudge's
+        if (text.empty()) return false;  // a line end with no echo before it: a nudge's
         const echo_match match = compare_echo(text.data(), text.size(), sent, sent_length);
         if (!line.echoes && match == echo_match::differs) {
             keep_said(line, says, event.text, event.length);  // a console that does not echo
-            return;
+            return false;
         }
-        if (line.echoes && says != console_says::nothing) {
-            line.earlier_refused = true;  // before this line's echo: the line before's
-            return;
-        }
+        if (line.echoes && says != console_says::nothing) return true;  // the line before's
     }
     line.echoes = true;
     line.owed = 0;  // nothing more is owed for carriage returns before a line that echoed
@@ -93,6 +91,7 @@ void read_line(line_in_flight& line, const console_event& event, const char* sen
     }
     keep_said(line, says, event.text, event.length);
     if (line.said != console_says::nothing) line.state = flight::not_taken;
+    return false;
 }
 
 // A line end that no log message took: the line was taken if its echo was whole.
@@ -105,7 +104,7 @@ void settle(line_in_flight& line, const char* sent, std::size_t sent_length) {
 
 }  // namespace
 
-void step_flight(line_in_flight& line, const console_event& event, const char* sent,
+bool step_flight(line_in_flight& line, const console_event& event, const char* sent,
                  std::size_t sent_length) {
     if (event.kind == event_kind::log_line) {
         // The line end before it was the log message's when the echo is not whole yet: the echo
@@ -118,14 +117,14 @@ void step_flight(line_in_flight& line, const console_event& event, const char* s
             line.state = flight::echoing;
         }
         line.after_log = true;
-        return;
+        return false;
     }
     settle(line, sent, sent_length);
-    if (event.kind != event_kind::line) return;
+    if (event.kind != event_kind::line) return false;
     line.after_log = false;
     switch (line.state) {
         case flight::sent:
-        case flight::echoing: read_line(line, event, sent, sent_length); return;
+        case flight::echoing: return read_line(line, event, sent, sent_length);
         case flight::no_line:
         case flight::cut:
         case flight::taken:
@@ -135,9 +134,10 @@ void step_flight(line_in_flight& line, const console_event& event, const char* s
             if (says != console_says::nothing && line.state != flight::no_line) {
                 line.state = flight::not_taken;
             }
-            return;
+            return false;
         }
     }
+    return false;
 }
 
 prompt_role classify_prompt(line_in_flight& line, const console_event& prompt, const char* sent,

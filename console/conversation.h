@@ -59,13 +59,12 @@ struct line_in_flight {
     char echo[echo_capacity] = {};
     console_says said = console_says::nothing;
     char said_text[said_capacity] = {};
-    // The line before was refused after its answer: an error line before this line's echo.
-    bool earlier_refused = false;
 };
 
 // The line in flight after the event: sent is the text of the line (without its carriage
-// return). A prompt event is to be classified first; only its role moves the state.
-void step_flight(line_in_flight& line, const console_event& event, const char* sent,
+// return). A prompt is classified instead. True when the event is an error line that came before
+// this line's echo: it belongs to the line before, which the console refused after answering it.
+bool step_flight(line_in_flight& line, const console_event& event, const char* sent,
                  std::size_t sent_length);
 
 // What the prompt of the event is to the line in flight, and the state once it has come.

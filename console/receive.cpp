@@ -15,40 +15,20 @@
 
 namespace {
 
-constexpr std::int64_t second_ns = 1'000'000'000;
-constexpr int wait_ms = 1000;
 constexpr std::int32_t nudges_before_giving_up = 4;
 constexpr std::int32_t read_room = 80;  // a read always has room for at least read_room - 1
 constexpr std::int32_t slide_distance = 2048;
 constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits at a prompt
 
-// Every prompt resets the silence count, so a console that keeps refusing a line would keep
-// the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
-constexpr std::int32_t max_prompts_without_progress = 32;
-
-// Whatever the prompts do, a run that gets no further for this long ends: a console that
-// shows a login prompt now and then amid log lines would otherwise take half an hour.
-constexpr std::int64_t progress_limit_ns = 300 * second_ns;
 // A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
-
-// Output that never brings a prompt (log messages of a flapping port, a prompt that scrolled
-// past) counts as a silent wait once it has gone on this long: far longer than any burst a
-// console prints before its prompt, so that only a console that never gets there is nudged.
-constexpr std::int64_t chatter_limit_ns = 10 * second_ns;
 
 // A line the console showed it took is at work there: a carriage return sooner would be typed
 // ahead into what comes next, and its prompt taken for the next line's.
 constexpr std::int64_t echo_wait_ns = 2 * second_ns;
-// A login, or "enable", that a console checks with a central server can take seconds: no
-// carriage return goes in the meantime (it would be an empty password), only this long a wait.
-constexpr std::int64_t login_wait_ns = 30 * second_ns;
 // Before the first line and after a credential a banner can come, and its text can hold a
 // prompt's: a prompt counts once the console has been quiet this long after it.
 constexpr std::int64_t prompt_quiet_ns = 20'000'000;
-
-// A line whose echo shows something else goes again at most this often.
-constexpr std::int32_t most_echo_resends = 2;
 
 // The last line that looks like a prompt of a host name kestrin does not know.
 constexpr std::size_t prompt_like_length = 40;
@@ -148,6 +128,12 @@ bool prompt_like_last_line(const conversation& talk, const char*& line, std::siz
     return end > 0 && std::strchr(endings, line[end - 1]) != nullptr;
 }
 
+bool known_prompt(const char* line, std::size_t length) {
+    std::size_t prompt_length = 0;
+    bool partial = false;
+    return prompt_at_start(line, length, prompt_length, partial) != none;
+}
+
 // The console has shown that it took the line and is at work on it: no nudge yet, and none at
 // all after a login line, whose end comes at login_wait.
 bool holding_back(const conversation& talk, std::int64_t now) {
@@ -159,7 +145,8 @@ bool holding_back(const conversation& talk, std::int64_t now) {
     std::size_t length = 0;
     // A mode prompt kestrin does not know (another host name) is an answer all the same: the
     // nudges go, and the run ends saying what the console showed.
-    if (last_line_logs_in(talk.dialogue) && !prompt_like_last_line(talk, last, length, ">#")) {
+    if (last_line_logs_in(talk.dialogue) &&
+        !(prompt_like_last_line(talk, last, length, ">#") && !known_prompt(last, length))) {
         if (since < login_wait_ns) return true;
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
@@ -344,6 +331,7 @@ bool decline(conversation& talk, const console_event& event) {
         // console that asks again and again gets no further, and the bound counts that.
         talk.phase = run_phase::working;
         talk.line.nudges = 0;
+        talk.silence_count = 0;
         talk.last_heard_ns = now_ns();
         account_for_progress(talk, talk.dialogue.restarts);
         return false;
@@ -358,9 +346,7 @@ bool decline(conversation& talk, const console_event& event) {
 // A whole line of the console's: what it shows of the line in flight, and any error in it.
 bool take_line(conversation& talk, const console_event& event) {
     const dialogue_state& dialogue = talk.dialogue;
-    step_flight(talk.line, event, dialogue.sent, dialogue.sent_length);
-    if (talk.line.earlier_refused) {
-        talk.line.earlier_refused = false;
+    if (step_flight(talk.line, event, dialogue.sent, dialogue.sent_length)) {
         refuse_earlier_line(talk.dialogue);
     }
     if (event.kind != event_kind::line) return false;
@@ -477,7 +463,10 @@ void converse(conversation& talk) {
         if (talk.phase == run_phase::logging_out) continue;
         const std::int64_t now = now_ns();
         if (now < talk.last_heard_ns) talk.last_heard_ns = now;
-        if (now - talk.last_heard_ns >= chatter_limit_ns) nudge_or_give_up(talk, no_prompt::talk);
+        // A prompt that waits for the quiet after it is no talk.
+        if (talk.quiet_since_ns < 0 && now - talk.last_heard_ns >= chatter_limit_ns) {
+            nudge_or_give_up(talk, no_prompt::talk);
+        }
     }
 }
 

@@ -11,6 +11,25 @@
 
 constexpr std::int32_t window_size = 4096;
 
+// The loop's bounds, each declared once: its messages are formed from them.
+constexpr std::int64_t second_ns = 1'000'000'000;
+constexpr int wait_ms = 1000;
+// Every prompt resets the silence count, so a console that keeps refusing a line would keep
+// the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
+constexpr std::int32_t max_prompts_without_progress = 32;
+// Whatever the prompts do, a run that gets no further for this long ends: a console that
+// shows a login prompt now and then amid log lines would otherwise take half an hour.
+constexpr std::int64_t progress_limit_ns = 300 * second_ns;
+// Output that never brings a prompt (log messages of a flapping port, a prompt that scrolled
+// past) counts as a silent wait once it has gone on this long: far longer than any burst a
+// console prints before its prompt, so that only a console that never gets there is nudged.
+constexpr std::int64_t chatter_limit_ns = 10 * second_ns;
+// A login, or "enable", that a console checks with a central server can take seconds: no
+// carriage return goes in the meantime (it would be an empty password), only this long a wait.
+constexpr std::int64_t login_wait_ns = 30 * second_ns;
+// A line whose echo shows something else goes again at most this often.
+constexpr std::int32_t most_echo_resends = 2;
+
 // Where the run is: before the console's first prompt (the first nudge goes one wait after the
 // EOT, whatever comes), in the job, or logging out once it is done.
 enum class run_phase : std::uint8_t { starting, working, logging_out };

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "cli/request.h"
 #include "console/receive.h"
@@ -21,13 +23,11 @@
 namespace {
 
 constexpr char device[] = "/dev/fuzz";
-constexpr std::int32_t no_progress_bound = 32;
-constexpr std::int64_t second_ns = 1000000000;
+constexpr std::int32_t no_progress_bound = max_prompts_without_progress;
+constexpr std::int64_t talk_limit_ns = chatter_limit_ns;
 // Five waits without a prompt end a run; a silent one is a second, one with talk ten seconds and
 // at most the wait that brings it past them.
-constexpr std::int64_t talk_limit_ns = 10 * second_ns;
 constexpr std::int64_t without_prompt_bound_ns = 5 * (talk_limit_ns + second_ns);
-constexpr std::int64_t progress_limit_ns = 300 * second_ns;
 
 vlan_request request;
 int lines_written = 0;
@@ -271,86 +271,177 @@ void check_line(const char* line) {
     if (std::strcmp(line, expected) != 0) fault("line does not fit the request", line);
 }
 
+// The message the run ended with, told by its whole text: every message the loop can give is
+// formed again here from the run's state and compared whole, or by its fixed start and end where
+// it quotes console text the state no longer holds. Console text quoted in a message can hold any
+// words, so no message is told by a word inside it.
+enum class ending {
+    poll_failed,
+    no_reply,
+    keeps_talking,
+    read_failed,
+    closed,
+    restarted_twice,
+    no_progress,
+    no_progress_in_time,
+    no_known_prompt,
+    no_answer,
+    login_refused,
+    enable_refused,
+    line_refused,
+    echoed_as,
+    asked,
+    unknown
+};
+
+std::string formed(const char* format, const char* where = "", const char* text = nullptr) {
+    char line[1024];
+    if (text == nullptr) {
+        std::snprintf(line, sizeof line, format, device, where);
+    } else {
+        std::snprintf(line, sizeof line, format, device, where, text);
+    }
+    return line;
+}
+
+// The messages with a bound in them, formed from the loop's own bound.
+std::string with_number(const char* format, int number, const char* where, const char* error) {
+    char line[1024];
+    std::snprintf(line, sizeof line, format, device, number, where, error);
+    return line;
+}
+
+std::string in_minutes(const char* format, const char* where, const char* error) {
+    return with_number(format, static_cast<int>(progress_limit_ns / (60 * second_ns)), where,
+                       error);
+}
+
+std::string in_prompts(const char* format, const char* where, const char* error) {
+    return with_number(format, max_prompts_without_progress, where, error);
+}
+
+std::string no_answer_message(const char* where) {
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s: no answer to %s in %d s, give up...\n", device, where,
+                  static_cast<int>(login_wait_ns / second_ns));
+    return line;
+}
+
+bool framed(const std::string& message, const std::string& head, const std::string& tail) {
+    return message.size() >= head.size() + tail.size() && message.rfind(head, 0) == 0 &&
+           message.compare(message.size() - tail.size(), tail.size(), tail) == 0 &&
+           message.find('\n') == message.size() - 1;
+}
+
+ending ending_of(const std::string& message) {
+    char where[96];
+    describe_last_line(talk.dialogue, request, where, sizeof where);
+    const char* error = talk.error_text;
+    char echo[said_capacity];
+    make_shown(talk.line.echo, talk.line.echo_length, echo, sizeof echo);
+    const std::pair<std::string, ending> whole[] = {
+        {"poll failed: 4\n", ending::poll_failed},
+        {formed("%s doesn't reply, give up...\n"), ending::no_reply},
+        {formed("%s keeps talking without a prompt, give up...\n"), ending::keeps_talking},
+        {formed("%s: couldn't read (5)\n"), ending::read_failed},
+        {formed("%s: unexpectedly closed\n"), ending::closed},
+        {formed("%s: the console restarted the session twice, give up...\n"),
+         ending::restarted_twice},
+        {in_prompts("%s: no progress in %d prompts at %s, give up...\n", where, error),
+         ending::no_progress},
+        {in_prompts("%s: no progress in %d prompts at %s (%s), give up...\n", where, error),
+         ending::no_progress},
+        {in_minutes("%s: no progress in %d minutes at %s, give up...\n", where, error),
+         ending::no_progress_in_time},
+        {in_minutes("%s: no progress in %d minutes at %s (%s), give up...\n", where, error),
+         ending::no_progress_in_time},
+        {no_answer_message(where), ending::no_answer},
+        {formed("%s: login refused, give up...\n"), ending::login_refused},
+        {formed("%s: login refused (%s), give up...\n", error), ending::login_refused},
+        {formed("%s: enable password refused, give up...\n"), ending::enable_refused},
+        {formed("%s: enable password refused (%s), give up...\n", error), ending::enable_refused},
+        {formed("%s: %s refused (%s), give up...\n", where, talk.line.said_text),
+         ending::line_refused},
+        {formed("%s: %s echoed as \"%s\", give up...\n", where, echo), ending::echoed_as},
+    };
+    for (const auto& [text, kind] : whole) {
+        if (message == text) return kind;
+    }
+    if (framed(message, formed("%s: no known prompt (last \""), "\"), give up...\n")) {
+        return ending::no_known_prompt;
+    }
+    if (framed(message, formed("%s: %s asked \"", where), "\", give up...\n")) return ending::asked;
+    return ending::unknown;
+}
+
 void check_ending() {
     const char* message = seams.message;
     if (seams.status != 1) fault("failure with a status other than 1", message);
+    const ending end = ending_of(message);
+    if (end == ending::unknown) fault("unknown message", message);
     const bool at_bound = account.without_progress == no_progress_bound;
     check_time_without_prompt(message);
-    if (std::strstr(message, ": no progress in 32 prompts at ") != nullptr) {
+    if (end == ending::no_progress) {
         if (!at_bound) fault("gave up off the bound", message);
     } else if (at_bound) {
         fault("went on past the bound", message);
     }
-    if (std::strcmp(message, "poll failed: 4\n") == 0) return;
-    if (std::strncmp(message, device, sizeof device - 1) != 0)
-        fault("message without path", message);
-    const char* rest = message + sizeof device - 1;
-    // Both come at the fifth wait without a prompt: after four nudges, at a silent wait or once
-    // talk has gone on for the whole limit.
-    if (std::strcmp(rest, " doesn't reply, give up...\n") == 0) {
-        if (account.nudges != 4 || !seams.timed_out) fault("gave up off the fifth wait", message);
-        return;
+    switch (end) {
+        // Both come at the fifth wait without a prompt: after four nudges, at a silent wait or
+        // once talk has gone on for the whole limit.
+        case ending::no_reply:
+        case ending::no_known_prompt:
+            if (account.nudges != 4 || !seams.timed_out)
+                fault("gave up off the fifth wait", message);
+            break;
+        case ending::keeps_talking:
+            if (account.nudges != 4 || seams.timed_out ||
+                seams.now_ns - account.heard_ns < talk_limit_ns) {
+                fault("gave up on talk off its limit", message);
+            }
+            break;
+        case ending::restarted_twice:
+            if (talk.dialogue.restarts < 2) fault("restarted twice off the count", message);
+            break;
+        case ending::no_progress_in_time:
+            if (seams.now_ns - account.progress_ns < progress_limit_ns) {
+                fault("gave up before the time bound", message);
+            }
+            break;
+        case ending::no_answer:
+            if (!last_line_logs_in(talk.dialogue)) {
+                fault("no answer to a line that does not log in", message);
+            }
+            if (seams.now_ns - account.answered_ns < login_wait_ns) {
+                fault("no answer too soon", message);
+            }
+            break;
+        case ending::login_refused:
+            if (talk.dialogue.login_refusals < 2) fault("login refused off the count", message);
+            break;
+        case ending::enable_refused:
+            if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
+            break;
+        case ending::line_refused:
+            if (talk.dialogue.resent == 0)
+                fault("refused twice without a line sent again", message);
+            break;
+        case ending::echoed_as:
+            if (talk.echo_misses <= 2) fault("gave up on the echo before its third miss", message);
+            break;
+        case ending::asked:
+            if (account.declines_after_a_line != 1)
+                fault("asked without a question declined", message);
+            break;
+        case ending::poll_failed:
+        case ending::read_failed:
+        case ending::closed:
+        case ending::no_progress:
+        case ending::unknown: break;
     }
-    if (std::strcmp(rest, " keeps talking without a prompt, give up...\n") == 0) {
-        if (account.nudges != 4 || seams.timed_out ||
-            seams.now_ns - account.heard_ns < talk_limit_ns) {
-            fault("gave up on talk off its limit", message);
-        }
-        return;
-    }
-    if (std::strcmp(rest, ": couldn't read (5)\n") == 0 ||
-        std::strcmp(rest, ": unexpectedly closed\n") == 0) {
-        return;
-    }
-    constexpr char no_progress[] = ": no progress in 32 prompts at ";
-    constexpr char no_progress_in_time[] = ": no progress in 5 minutes at ";
-    constexpr char no_known_prompt[] = ": no known prompt (last \"";
-    constexpr char no_answer[] = ": no answer to ";
-    constexpr char login[] = ": login refused";
-    constexpr char refused_twice[] = " refused (";
-    constexpr char enable[] = ": enable password refused";
-    const auto starts_rest = [rest](const char* text) {
-        return std::strncmp(rest, text, std::strlen(text)) == 0;
-    };
-    if (std::strcmp(rest, ": the console restarted the session twice, give up...\n") == 0) {
-        if (talk.dialogue.restarts < 2) fault("restarted twice off the count", message);
-        return;
-    }
-    if (std::strstr(rest, " asked \"") != nullptr) {
-        if (account.declines_after_a_line != 1) fault("asked without a question declined", message);
-    } else if (std::strstr(rest, " echoed as \"") != nullptr) {
-        if (talk.echo_misses <= 2) fault("gave up on the echo before its third miss", message);
-    } else if (starts_rest(no_answer)) {
-        if (!last_line_logs_in(talk.dialogue))
-            fault("no answer to a line that does not log in", message);
-        if (seams.now_ns - account.answered_ns < 30 * second_ns)
-            fault("no answer too soon", message);
-    } else if (starts_rest(no_progress_in_time)) {
-        if (seams.now_ns - account.progress_ns < progress_limit_ns) {
-            fault("gave up before the time bound", message);
-        }
-    } else if (starts_rest(no_known_prompt)) {
-        if (account.nudges != 4 || !seams.timed_out)
-            fault("no known prompt off the fifth wait", message);
-    } else if (starts_rest(login)) {
-        if (talk.dialogue.login_refusals < 2) fault("login refused off the count", message);
-    } else if (starts_rest(enable)) {
-        if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
-    } else if (std::strstr(rest, refused_twice) != nullptr) {
-        if (talk.dialogue.resent == 0) fault("refused twice without a line sent again", message);
-    } else if (!starts_rest(no_progress)) {
-        fault("unknown message", message);
-    }
-    constexpr char give_up[] = ", give up...\n";
-    const std::size_t length = std::strlen(rest);
-    if (length < sizeof give_up ||
-        std::strcmp(rest + length - (sizeof give_up - 1), give_up) != 0) {
-        fault("message's end", message);
-    }
-    for (const char* c = rest; *c != '\0'; ++c) {
+    for (const char* c = message; *c != '\0'; ++c) {
         if ((*c < 0x20 || *c > 0x7e) && *c != '\n') fault("unprintable in the message", message);
     }
-    if (std::strchr(rest, '\n') != rest + length - 1) fault("more than one line", message);
 }
 
 }  // namespace

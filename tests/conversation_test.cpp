@@ -70,9 +70,7 @@ played play(const rule_case& c) {
                           event) == read_result::event) {
             if (event.kind == event_kind::question) ++out.questions;
             if (event.kind != event_kind::prompt) {
-                step_flight(line, event, sent.data(), sent.size());
-                if (line.earlier_refused) out.earlier_refused = true;
-                line.earlier_refused = false;
+                if (step_flight(line, event, sent.data(), sent.size())) out.earlier_refused = true;
                 continue;
             }
             const prompt_role role = classify_prompt(line, event, sent.data(), sent.size());

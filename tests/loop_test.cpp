@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::int64_t second_ns = 1'000'000'000;
 constexpr char device[] = "/dev/loop-console";
 
 struct written_line {
@@ -398,5 +397,209 @@ INSTANTIATE_TEST_SUITE_P(
                     redraw_case{"cut_in_the_redrawn_prompt", 80, true},
                     redraw_case{"two_the_first_before_the_write", 86, true, 2}),
     [](const testing::TestParamInfo<redraw_case>& info) { return std::string(info.param.name); });
+
+// A console that checks logins with a central server: the line end at once, the prompt seconds
+// later. Once the console has shown it took the line, no carriage return goes (it would be an
+// empty password, or the password typed at "Username:"), for up to 30 seconds.
+struct login_case {
+    const char* name;
+    int silent_waits;   // after the line end, before the prompt
+    bool slow = false;  // and then most of one more wait
+};
+
+void PrintTo(const login_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class slow_login : public with_credentials, public testing::WithParamInterface<login_case> {};
+
+bool logs_in(const std::string& line) {
+    return line == "admin\r" || line == "pw\r" || line == "enable\r";
+}
+
+TEST_P(slow_login, sends_no_carriage_return_while_it_waits) {
+    const login_case& c = GetParam();
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    loop_console console;
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        if (!logs_in(line)) return out;
+        const std::size_t end = out.find("\r\n") + 2;
+        console.say(out.substr(0, end));
+        console.silence(c.silent_waits);
+        if (c.slow) {
+            console.slowly(out.substr(end));
+            return std::string();
+        }
+        return out.substr(end);
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, slow_login,
+    testing::Values(login_case{"one_and_a_half_seconds", 1, true},
+                    login_case{"two_seconds_and_more", 2, true}, login_case{"three_seconds", 3},
+                    login_case{"five_seconds", 5}, login_case{"twenty_nine_seconds", 29}),
+    [](const testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });
+
+TEST_F(receive_loop_in_its_time, a_login_that_never_answers_ends_after_thirty_seconds) {
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "admin\r") return std::string("admin\r\nPassword: ");
+        if (line == "pw\r") {
+            console.say("\r\n");
+            console.silence(40);
+        }
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.message,
+              std::string(device) + ": no answer to the password in 30 s, give up...\n");
+    EXPECT_EQ(texts_of(result), (std::vector<std::string>{"\x04", "admin\r", "pw\r"}));
+    EXPECT_GE(seams.now_ns, 30 * second_ns);
+    EXPECT_LT(seams.now_ns, 32 * second_ns);
+}
+
+// After a line whose echo came, the console is at work on it: the first nudge waits two seconds,
+// and the prompt it brings, coming after the answer, is no answer to the next line.
+TEST_F(receive_loop_in_its_time, a_nudge_after_an_echo_waits_two_seconds) {
+    const auto course = switch_console();
+    double written_at = 0;
+    loop_result result;
+    console.answer = [&](const std::string& line) {
+        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        if (line != "vlan 200\r") return out;
+        written_at = static_cast<double>(seams.now_ns) / second_ns;
+        console.say("vlan 200\r\n");
+        console.silence(3);
+        console.slowly(out.substr(out.find("\r\n") + 2));
+        return std::string();
+    };
+    result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_FALSE(nudges.empty());
+    EXPECT_GE(nudges[0] - written_at, 2.0);
+    std::vector<std::string> lines = texts_of(result);
+    lines.erase(std::remove(lines.begin(), lines.end(), "\r"), lines.end());
+    EXPECT_EQ(lines, lines_on_a_quiet_console());
+}
+
+// A question is never confirmed: before the first line it is declined and the run goes on; asked
+// about a line it ends the run; after the logout it is declined and the run is done.
+struct question_case {
+    const char* name;
+    const char* after;     // the line it is asked after: "" for the EOT, "logout" for the logout
+    const char* question;  // shown with nothing after it
+    const char* decline;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const question_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class question : public with_credentials, public testing::WithParamInterface<question_case> {};
+
+TEST_P(question, is_declined) {
+    const question_case& c = GetParam();
+    loop_console console;
+    const auto course = switch_console();
+    bool asked = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") {
+            if (c.after[0] != '\0') return std::string("\r\nUsername: ");
+            asked = true;
+            return std::string("\r\n") + c.question;
+        }
+        if (line == c.decline) return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        const bool logout = out == "exit\r\nUsername: ";
+        const bool ask =
+            std::string(c.after) == "logout" ? logout : line == c.after + std::string("\r");
+        if (asked || !ask) return out;
+        asked = true;
+        return out.substr(0, out.find("\r\n") + 2) + c.question;
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.message, c.message[0] == '\0' ? "" : std::string(device) + c.message);
+    const std::vector<std::string> lines = texts_of(result);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.decline), lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "y"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, question,
+    testing::Values(
+        question_case{"confirm_before_the_first_line", "", "Proceed with reload? [confirm]", "n", 0,
+                      ""},
+        question_case{
+            "yes_or_no_before_the_first_line", "",
+            "Would you like to enter the initial configuration dialog? [yes/no]: ", "no\r", 0, ""},
+        question_case{"asked_about_a_line", "vlan 200", "Proceed with the change? [y/n]", "n", 1,
+                      ": \"vlan 200\" asked \"Proceed with the change? [y/n]\", give up...\n"},
+        question_case{"after_the_logout", "logout", "Save the configuration? [confirm]", "n", 0,
+                      ""}),
+    [](const testing::TestParamInfo<question_case>& info) { return std::string(info.param.name); });
+
+// A console kestrin itself logged out last time waits at "Press RETURN": it gets its carriage
+// return at once, and the user-mode prompt after the logout gets one more "exit" even alone.
+TEST_F(receive_loop_in_its_time, press_return_gets_its_carriage_return_at_once) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\n\r\nPress RETURN to get started.\r\n");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    ASSERT_GE(result.lines.size(), 3u);
+    EXPECT_EQ(result.lines[1].text, "\r");
+    EXPECT_EQ(result.lines[1].at_s, 0.0);
+    EXPECT_EQ(result.lines[2].text, "admin\r");
+}
+
+TEST_F(receive_loop_in_its_time, a_user_mode_prompt_alone_after_the_logout_gets_another_exit) {
+    const auto course = switch_console();
+    int exits_at_privileged = 0;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        if (line == "exit\r" && out == "exit\r\nUsername: " && exits_at_privileged++ == 0) {
+            console.say("exit\r\n");
+            return std::string("Switch>");
+        }
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"exit\r", "exit\r"}));
+}
+
+// A console that shows another line than the one typed, every time: the line goes again twice,
+// then the run ends saying what the console showed.
+TEST_F(receive_loop_in_its_time, a_line_echoed_otherwise_goes_twice_more_then_the_run_ends) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "interface gi11\r") return std::string("interface gi1\r\nSwitch(config-if)#");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "11"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message, std::string(device) +
+                                  ": \"interface gi11\" echoed as \"interface gi1\", give up...\n");
+    const std::vector<std::string> lines = texts_of(result);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface gi11\r"), 3);
+}
 
 }  // namespace
