@@ -68,6 +68,7 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
         // A password's line end is all of its echo, unless the console says more on it.
         line.state = says == console_says::nothing ? flight::cut : flight::not_taken;
         line.taken_us = event.at_us;
+        if (!text.empty()) ++line.other_lines;
         keep_said(line, says, event.text, event.length);
         return false;
     }
@@ -75,10 +76,14 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
         if (text.empty()) return false;  // a line end with no echo before it: a nudge's
         const echo_match match = compare_echo(text.data(), text.size(), sent, sent_length);
         if (!line.echoes && match == echo_match::differs) {
+            ++line.other_lines;
             keep_said(line, says, event.text, event.length);  // a console that does not echo
             return false;
         }
-        if (line.echoes && says != console_says::nothing) return true;  // the line before's
+        if (line.echoes && says != console_says::nothing) {
+            ++line.other_lines;
+            return true;  // before this line's echo: the line before's
+        }
     }
     line.echoes = true;
     line.owed = 0;  // nothing more is owed for carriage returns before a line that echoed
@@ -117,6 +122,7 @@ bool step_flight(line_in_flight& line, const console_event& event, const char* s
             line.state = flight::echoing;
         }
         line.after_log = true;
+        ++line.other_lines;
         return false;
     }
     settle(line, sent, sent_length);
@@ -130,6 +136,7 @@ bool step_flight(line_in_flight& line, const console_event& event, const char* s
         case flight::taken:
         case flight::not_taken: {
             const console_says says = judge_line(event.text, event.length);
+            if (!trimmed(event.text, event.length).empty()) ++line.other_lines;
             keep_said(line, says, event.text, event.length);
             if (says != console_says::nothing && line.state != flight::no_line) {
                 line.state = flight::not_taken;

@@ -48,11 +48,13 @@ constexpr std::size_t said_capacity = 81;  // console text quoted in a message, 
 
 struct line_in_flight {
     flight state = flight::no_line;
-    bool echoes = false;        // the console has echoed a line in this run
-    bool secret = false;        // a password: the console shows only its line end
-    bool after_log = false;     // the last whole line was a log message
-    std::int32_t owed = 0;      // prompts owed to carriage returns written before the line
-    std::int32_t nudges = 0;    // carriage returns written since the line
+    bool echoes = false;      // the console has echoed a line in this run
+    bool secret = false;      // a password: the console shows only its line end
+    bool after_log = false;   // the last whole line was a log message
+    std::int32_t owed = 0;    // prompts owed to carriage returns written before the line
+    std::int32_t nudges = 0;  // carriage returns written since the line
+    // Lines the console showed since the line went, its echo aside: a banner, log messages.
+    std::int32_t other_lines = 0;
     std::int64_t taken_us = 0;  // when the console showed that it took the line
     // What the console showed of the line, its own edits applied, and the worst it said of it.
     std::size_t echo_length = 0;

@@ -27,7 +27,8 @@ constexpr std::int64_t longest_turn_ns = 3 * second_ns;
 // ahead into what comes next, and its prompt taken for the next line's.
 constexpr std::int64_t echo_wait_ns = 2 * second_ns;
 // Before the first line and after a credential a banner can come, and its text can hold a
-// prompt's: a prompt counts once the console has been quiet this long after it.
+// prompt's: once one has begun, a prompt counts only when the console has been quiet this long
+// after it (a USB adapter hands bytes over every 16 ms at most).
 constexpr std::int64_t prompt_quiet_ns = 20'000'000;
 
 // The last line that looks like a prompt of a host name kestrin does not know.
@@ -367,9 +368,11 @@ bool take_line(conversation& talk, const console_event& event) {
 bool take_events(conversation& talk) {
     for (;;) {
         const dialogue_state& dialogue = talk.dialogue;
+        // Where a banner can come, and one has begun, a prompt waits for the quiet after it.
         const bool need_quiet =
             talk.phase != run_phase::logging_out &&
-            (talk.line.state == flight::no_line || last_line_is_credential(dialogue));
+            (talk.line.state == flight::no_line || last_line_is_credential(dialogue)) &&
+            talk.line.other_lines > 0;
         const std::int64_t now = now_ns();
         const bool quiet = talk.quiet_since_ns >= 0 && now - talk.quiet_since_ns >= prompt_quiet_ns;
         console_event event;
