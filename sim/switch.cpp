@@ -529,18 +529,15 @@ void ask_question(simulated_switch& sw, console_io& io, char byte) {
 
 // A question of one key: n declines it, y or a carriage return confirms it, any other is dropped.
 void question_key(simulated_switch& sw, console_io& io, char byte) {
-    const bool after_cr = sw.term.after_cr;
-    sw.term.after_cr = byte == '\r';
-    if (after_cr && (byte == '\n' || byte == '\0')) return;
     if (byte == 'n' || byte == 'N') {
         decline_question(sw);
         send(sw, io, "\r\n");
     } else if (byte == '\r' || byte == 'y' || byte == 'Y') {
         send(sw, io, "\r\n" + confirm_question(sw));
-        sw.term.after_cr = byte == '\r';
     } else {
         return;
     }
+    sw.term.after_cr = byte == '\r';  // the line feed of a CRLF is the same key
     show_prompt(sw, io);
 }
 
