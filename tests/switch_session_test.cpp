@@ -19,8 +19,6 @@
 
 namespace {
 
-using std::string_literals::operator""s;
-
 // A switch on a pseudo-terminal, typed at from the slave's side of the wire.
 struct console_session {
     scripted_console console;
@@ -874,6 +872,11 @@ switch_faults ending_lines_with_nul() {
     return faults;
 }
 
+// Each line end as CR NUL LF: the literal holds its NULs, and its length says where it ends.
+constexpr char nul_ended[] =
+    "vlan 7\r\0\nSwitch(config-vlan)#do wr\r\0\nBuilding configuration...\r\0\n[OK]\r\0\n"
+    "Switch(config-vlan)#";
+
 const std::string late_error = "\r\n% Error: configuration locked, the line was not applied\r\n";
 
 switch_faults refusing(const std::string& words, const std::string& text) {
@@ -935,10 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Command authorization failed.\r\nTry again.\r\nSwitch(config-vlan)#",
                          "1,7"},
         faulty_line_case{"cr_nul_lf_ends_every_line_sent", m::config, ending_lines_with_nul(),
-                         "vlan 7\rdo wr\r",
-                         "vlan 7\r\0\nSwitch(config-vlan)#do wr\r\0\nBuilding "
-                         "configuration...\r\0\n[OK]\r\0\nSwitch(config-vlan)#"s,
-                         "1,7"}),
+                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"}),
     [](const testing::TestParamInfo<faulty_line_case>& info) {
         return std::string(info.param.name);
     });
