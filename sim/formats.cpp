@@ -146,6 +146,12 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>>& 
     return text;
 }
 
+std::string json_with_member(std::string object, const std::string& key, const std::string& value,
+                             const std::string& indent) {
+    object.insert(object.rfind('\n'), ",\n" + indent + json_string(key) + ": " + value);
+    return object;
+}
+
 std::string json_list(const std::vector<std::string>& items) {
     std::string text = "[";
     text += joined(items, "", ", ", "");

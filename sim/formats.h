@@ -42,6 +42,9 @@ std::string json_inline_object(const std::vector<std::pair<std::string, std::str
 // An object with a member a line at indent, its closing brace at closing_indent.
 std::string json_object(const std::vector<std::pair<std::string, std::string>>& members,
                         const std::string& indent, const std::string& closing_indent);
+// object (from json_object, with a member at least) with one more member, at indent.
+std::string json_with_member(std::string object, const std::string& key, const std::string& value,
+                             const std::string& indent);
 // [a, b] on one line.
 std::string json_list(const std::vector<std::string>& items);
 // A list with an item a line at indent, its closing bracket at closing_indent.

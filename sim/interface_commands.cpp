@@ -266,6 +266,8 @@ constexpr command_row interface_rows[] = {
 
 void set_shutdown(simulated_switch& sw, int number, bool shut) {
     sim_port& port = sw.running.ports[number - 1];
+    // The line protocol follows its link a second later, or, in a burst, at once.
+    const long protocol_later = sw.settings.faults.log_burst ? 0 : 1000;
     if (shut && !port.shutdown) {
         log_later(sw, "%LINK-5-CHANGED: Interface " + interface_name(number) +
                           ", changed state to administratively down");
@@ -273,7 +275,7 @@ void set_shutdown(simulated_switch& sw, int number, bool shut) {
             log_later(sw,
                       "%LINEPROTO-5-UPDOWN: Line protocol on Interface " + interface_name(number) +
                           ", changed state to down",
-                      1000);
+                      protocol_later);
         }
     }
     if (!shut && port.shutdown && cabled(sw, number)) {
@@ -282,7 +284,7 @@ void set_shutdown(simulated_switch& sw, int number, bool shut) {
         log_later(sw,
                   "%LINEPROTO-5-UPDOWN: Line protocol on Interface " + interface_name(number) +
                       ", changed state to up",
-                  1000);
+                  protocol_later);
     }
     port.shutdown = shut;
 }

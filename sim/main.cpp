@@ -211,6 +211,20 @@ bool report_stalls(const run_settings& run, const std::vector<rack_console>& rac
     return any;
 }
 
+// A console with a pending question says what became of it, after its state.
+std::string question_line(const simulated_switch& sw) {
+    const char* answer = question_answer(sw);
+    if (answer == nullptr) return "";
+    return "\nQuestion \"" + sw.settings.faults.pending_question + "\": " + answer + ".\n";
+}
+
+std::string state_json_with_question(const simulated_switch& sw) {
+    const char* answer = question_answer(sw);
+    const std::string state = state_json(sw);
+    return answer == nullptr ? state
+                             : json_with_member(state, "question", json_string(answer), "  ");
+}
+
 // Every console, one of its own or a rack's, through the one serve loop; at the end every
 // switch's table, and its JSON (a rack's holds every switch by name).
 int run_consoles(const run_settings& run) {
@@ -289,12 +303,13 @@ int run_consoles(const run_settings& run) {
     links_made.clear();
     std::vector<std::pair<std::string, std::string>> switches;
     for (const rack_console& console : rack) {
+        const std::string table = state_table(console.sw) + question_line(console.sw);
         if (run.consoles == 0) {
-            std::fputs(state_table(console.sw).c_str(), stdout);
+            std::fputs(table.c_str(), stdout);
         } else {
-            std::printf("%s:\n%s\n", console.name.c_str(), state_table(console.sw).c_str());
+            std::printf("%s:\n%s\n", console.name.c_str(), table.c_str());
         }
-        switches.emplace_back(console.name, state_json(console.sw));
+        switches.emplace_back(console.name, state_json_with_question(console.sw));
     }
     // One console's JSON is its switch's; a rack's holds every switch by name.
     const std::string json =

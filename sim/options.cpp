@@ -78,6 +78,18 @@ void set_refuse_port_line(run_settings& run, const char* text, long) {
     faults.refusal = colon == std::string::npos ? "" : words.substr(colon + 1);
 }
 
+// N[:TEXT]: a line number, and maybe the error line it gets.
+void set_late_refusal(run_settings& run, const char* text, long) {
+    char* end = nullptr;
+    errno = 0;
+    const long line = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || errno != 0 || line < 1 || (*end != '\0' && *end != ':')) {
+        bad_usage("--late-refusal wants a line number and maybe a text (3:% Error), not ", text);
+    }
+    run.sw.faults.late_refusal = line;
+    run.sw.faults.late_refusal_text = *end == ':' ? end + 1 : "";
+}
+
 void set_cables(run_settings& run, const char* text, long) {
     port_set ports;
     if (!parse_port_list(text, ports))
@@ -250,6 +262,40 @@ const option_row option_table[] = {
     {"login-needs-return", nullptr, text, none, option_scope::any, true,
      "show no login prompt before a carriage return",
      [](run_settings& run, const char*, long) { run.sw.faults.login_needs_return = true; }},
+    {"login-delay", "MS", 0, 60000, option_scope::any, true,
+     "after a user name, a password or an enable secret, show the line\n"
+     "end at once and what follows (the prompt, or the refusal) MS\n"
+     "milliseconds later, as a switch that asks a central server does",
+     [](run_settings& run, const char*, long n) { run.sw.faults.login_delay_ms = n; }},
+    {"lose-last-byte", "N", 1, any_line, option_scope::any, true,
+     "the Nth line loses the byte before its carriage return (\"interface\n"
+     "gi11\" arrives as \"interface gi1\"), and is echoed and answered as\n"
+     "it arrived",
+     [](run_settings& run, const char*, long n) { run.sw.faults.lose_last_byte = n; }},
+    {"late-refusal", "N[:TEXT]", text, none, option_scope::any, true,
+     "refuse the Nth line late: its echo, line end and prompt as if it\n"
+     "was taken, then the error line (TEXT, or \"% Error: configuration\n"
+     "locked, the line was not applied\") and the prompt again; the line\n"
+     "is not run",
+     set_late_refusal},
+    {"pending-question", "TEXT", text, none, option_scope::any, true,
+     "a question is pending, such as \"Proceed with reload? [confirm]\",\n"
+     "shown at the first EOT or carriage return instead of its answer:\n"
+     "n declines it, y or a carriage return confirms it (the switch\n"
+     "reloads); with [yes/no] in it, it takes a line: no declines it,\n"
+     "yes or an empty line confirms it",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--pending-question wants a text");
+         run.sw.faults.pending_question = value;
+     }},
+    {"cr-nul", nullptr, text, none, option_scope::any, true,
+     "end every line the console sends with CR NUL LF",
+     [](run_settings& run, const char*, long) { run.sw.faults.cr_nul = true; }},
+    {"log-burst", nullptr, text, none, option_scope::any, true,
+     "a port's link and line protocol log their change together (one\n"
+     "write; with --logging-synchronous each message followed by the\n"
+     "prompt and the typed line), not a second apart",
+     [](run_settings& run, const char*, long) { run.sw.faults.log_burst = true; }},
     {"help", nullptr, text, none, option_scope::any, false, nullptr, nullptr},
 };
 

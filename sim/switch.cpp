@@ -16,6 +16,16 @@
 namespace {
 
 constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
+constexpr char default_late_refusal[] = "% Error: configuration locked, the line was not applied";
+constexpr long late_refusal_ms = 50;  // from the prompt to a late refusal
+constexpr char end_of_transmission = 0x04;
+
+// A text given on the command line as the console shows it: each newline a line end.
+std::string console_text(const std::string& text) {
+    std::string shown;
+    for (const char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return shown;
+}
 
 // A line that needs no command: a login, a password or the answer to a question.
 using line_handler = std::string (*)(simulated_switch& sw, const std::string& line);
@@ -63,6 +73,50 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
         return "%Error opening flash:" + name + " (Permission denied)\r\n";
     sw.startup = sw.running;
     return saved;
+}
+
+// A reload: the running configuration back to the startup one, every session gone, the console
+// at the login again once the boot text (returned) has gone.
+std::string reload(simulated_switch& sw) {
+    sw.running = sw.startup;
+    sw.mode = sim_mode::login_user;
+    sw.logged_in.clear();
+    sw.typed_user.clear();
+    sw.logs_due.clear();
+    sw.term = terminal{};
+    sw.banner_due = true;
+    sw.first_login = true;
+    return "\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\n"
+           "Loading \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n";
+}
+
+// The pending question, declined, leaves the console where it was; confirmed, it reloads it.
+void decline_question(simulated_switch& sw) {
+    sw.question = question_state::declined;
+    sw.mode = sw.after_question;
+}
+
+std::string confirm_question(simulated_switch& sw) {
+    sw.question = question_state::confirmed;
+    return reload(sw);
+}
+
+// A "[yes/no]" question takes a line; any other, a key (question_key).
+bool question_takes_a_line(const simulated_switch& sw) {
+    return sw.settings.faults.pending_question.find("[yes/no]") != std::string::npos;
+}
+
+std::string answer_question(simulated_switch& sw, const std::string& line) {
+    std::string word;
+    for (const char c : line) {
+        if (c != ' ') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "n" || word == "no") {
+        decline_question(sw);
+        return {};
+    }
+    if (word.empty() || word == "y" || word == "yes") return confirm_question(sw);
+    return "% Please answer 'yes' or 'no'.\r\n";
 }
 
 constexpr std::size_t max_mode_tables = 2;
@@ -129,6 +183,7 @@ constexpr mode_handler handlers[] = {
      0,
      "",
      copy_destination},
+    {sim_mode::question, false, "", {}, 0, "", answer_question},  // prompt_of gives its text
 };
 
 // handler_of indexes the table by mode, so a row out of place would give a mode another's
@@ -252,10 +307,7 @@ bool refused_port_line(const simulated_switch& sw, const std::string& line, std:
         return false;
     }
     if (!sw.settings.faults.refusal.empty()) {
-        out.clear();
-        for (const char c : sw.settings.faults.refusal)
-            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        out += "\r\n";
+        out = console_text(sw.settings.faults.refusal) + "\r\n";
         return true;
     }
     const std::size_t last_word = line.find_last_of(' ', line.find_last_not_of(' '));
@@ -296,16 +348,23 @@ bool last_digit_of_line(const char* byte, const char* end) {
 // Queued: what one input brings goes out in one write, as from a console's output buffer.
 void send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
-    if (!sw.settings.faults.silent) io_queue(io, text.data(), text.size(), kind);
+    if (sw.settings.faults.silent) return;
+    if (!sw.settings.faults.cr_nul) {
+        io_queue(io, text.data(), text.size(), kind);
+        return;
+    }
+    std::string sent;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        sent += text[i];
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') sent += '\0';
+    }
+    io_queue(io, sent.data(), sent.size(), kind);
 }
 
 void show_prompt(simulated_switch& sw, console_io& io) {
     io.mask_input = !key_mode_of(sw).echo;
     if (sw.mode == sim_mode::login_user && sw.banner_due && !sw.settings.banner.empty()) {
-        std::string banner;
-        for (const char c : sw.settings.banner)
-            banner += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        send(sw, io, banner + "\r\n\r\n");
+        send(sw, io, console_text(sw.settings.banner) + "\r\n\r\n");
     }
     sw.banner_due = false;
     if (sw.mode == sim_mode::login_user && sw.first_login) {
@@ -322,22 +381,21 @@ void log_leaving_config(simulated_switch& sw, bool was_config) {
     log_later(sw, "%SYS-5-CONFIG_I: Configured from console by " + who + " on console");
 }
 
-// A restart: the running configuration back to the startup one, every session gone, and after
-// a short boot text the console at the login again.
-void restart(simulated_switch& sw, console_io& io) {
-    sw.restarted = true;
-    sw.running = sw.startup;
-    sw.mode = sim_mode::login_user;
-    sw.logged_in.clear();
-    sw.typed_user.clear();
-    sw.logs_due.clear();
-    sw.term = terminal{};
-    sw.banner_due = true;
-    sw.first_login = true;
-    send(sw, io,
-         "\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\n"
-         "Loading \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n");
+// A user name, a password or an enable secret: what a switch asks its authentication server.
+bool asks_a_server(const simulated_switch& sw, const std::string& line) {
+    return sw.mode == sim_mode::login_password || sw.mode == sim_mode::enable_password ||
+           (sw.mode == sim_mode::login_user && !line.empty());
+}
+
+// A refusal that comes late: the prompt as if the line was taken, and a moment later the error
+// line (the caller's prompt follows it). The line is not run.
+bool refuse_late(simulated_switch& sw, console_io& io) {
+    if (!io_pause(io, sw.settings.reply_delay_ms)) return false;
     show_prompt(sw, io);
+    if (!io_pause(io, late_refusal_ms)) return false;
+    const std::string& text = sw.settings.faults.late_refusal_text;
+    send(sw, io, "\r\n" + console_text(text.empty() ? default_late_refusal : text) + "\r\n");
+    return true;
 }
 
 // Returns false when the console hangs up, or the tool's end is gone.
@@ -349,20 +407,25 @@ bool end_line(simulated_switch& sw, console_io& io) {
     if (number == faults.drop_line) return true;
     if (faults.hang_up_after > 0 && number >= faults.hang_up_after) return false;
     if (number == faults.restart_after && !sw.restarted) {
-        send(sw, io, "\r\n");
-        restart(sw, io);
+        sw.restarted = true;
+        send(sw, io, "\r\n" + reload(sw));
+        show_prompt(sw, io);
         return true;
     }
 
     send(sw, io, "\r\n");
     if (!sw.awake) {
         sw.awake = true;
+    } else if (number == faults.late_refusal) {
+        if (!refuse_late(sw, io)) return false;
     } else {
         sw.link_came_up = false;
         const bool was_config = in_config(sw.mode);
+        const long delay =
+            sw.settings.reply_delay_ms + (asks_a_server(sw, line) ? faults.login_delay_ms : 0);
         const std::string answer = run_line(sw, line);
         log_leaving_config(sw, was_config);
-        if (!io_pause(io, sw.settings.reply_delay_ms)) return false;
+        if (!io_pause(io, delay)) return false;
         std::string screen;
         const bool held = terminal_output(sw.term, answer, screen);
         send(sw, io, screen);
@@ -421,6 +484,7 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
                 log_leaving_config(sw, true);
             }
             if (sw.mode == sim_mode::copy_destination) sw.mode = sw.after_question;
+            if (sw.mode == sim_mode::question) decline_question(sw);
             if (sw.mode == sim_mode::enable_password) sw.mode = sim_mode::user_exec;
             if (sw.mode == sim_mode::login_password) sw.mode = sim_mode::login_user;
             show_prompt(sw, io);
@@ -450,6 +514,31 @@ void write_due_logs(simulated_switch& sw, console_io& io) {
         }
         due.erase(due.begin());
     }
+}
+
+// The pending question comes at the first EOT or carriage return, instead of its answer.
+void ask_question(simulated_switch& sw, console_io& io, char byte) {
+    sw.question = question_state::asked;
+    sw.after_question = sw.mode;
+    sw.mode = sim_mode::question;
+    sw.term.line.clear();
+    sw.term.after_cr = byte == '\r';  // the line feed of a CRLF is the same key
+    send(sw, io, "\r\n");
+    show_prompt(sw, io);
+}
+
+// A question of one key: n declines it, y or a carriage return confirms it, any other is dropped.
+void question_key(simulated_switch& sw, console_io& io, char byte) {
+    if (byte == 'n' || byte == 'N') {
+        decline_question(sw);
+        send(sw, io, "\r\n");
+    } else if (byte == '\r' || byte == 'y' || byte == 'Y') {
+        send(sw, io, "\r\n" + confirm_question(sw));
+    } else {
+        return;
+    }
+    sw.term.after_cr = byte == '\r';  // the line feed of a CRLF is the same key
+    show_prompt(sw, io);
 }
 
 }  // namespace
@@ -515,6 +604,7 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     sw.awake = !settings.faults.login_needs_return && !settings.press_return;
     sw.first_login = settings.start == sim_mode::login_user;
     sw.logging_synchronous = settings.logging_synchronous;
+    if (!settings.faults.pending_question.empty()) sw.question = question_state::unseen;
     if (settings.start != sim_mode::login_user && settings.start != sim_mode::login_password)
         sw.logged_in = settings.user;
 }
@@ -524,6 +614,7 @@ bool session_open(const simulated_switch& sw) {
 }
 
 std::string prompt_of(const simulated_switch& sw) {
+    if (sw.mode == sim_mode::question) return sw.settings.faults.pending_question;
     const mode_handler& handler = handler_of(sw.mode);
     if (!handler.shows_host) return handler.prompt_suffix;
     return sw.running.hostname + handler.prompt_suffix;
@@ -532,10 +623,24 @@ std::string prompt_of(const simulated_switch& sw) {
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count) {
     const switch_faults& faults = sw.settings.faults;
     for (std::size_t i = 0; i < count; ++i) {
+        if (sw.question == question_state::unseen &&
+            (bytes[i] == '\r' || bytes[i] == end_of_transmission)) {
+            ask_question(sw, io, bytes[i]);
+            continue;
+        }
+        if (sw.mode == sim_mode::question && !question_takes_a_line(sw)) {
+            question_key(sw, io, bytes[i]);
+            continue;
+        }
         // Asleep, the console waits for a carriage return and drops every other key.
         if (!sw.awake && bytes[i] != '\r') continue;
         char byte = bytes[i];
         const long line = sw.lines_received + 1;
+        // Line noise that takes a byte: the one before the line's carriage return never comes.
+        if (line == faults.lose_last_byte && i + 1 < count && bytes[i + 1] == '\r' &&
+            byte != '\r' && byte != '\n') {
+            continue;
+        }
         // Line noise: one letter of the line's first word comes through as another.
         if (line == faults.garble_line && sw.term.line.size() == 1 &&
             std::isalpha(static_cast<unsigned char>(byte))) {
@@ -563,6 +668,17 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
         }
     }
     return io_flush(io);
+}
+
+const char* question_answer(const simulated_switch& sw) {
+    switch (sw.question) {
+        case question_state::none: return nullptr;
+        case question_state::unseen: return "not shown";
+        case question_state::asked: return "asked";
+        case question_state::declined: return "declined";
+        case question_state::confirmed: return "confirmed";
+    }
+    return nullptr;
 }
 
 bool mode_from_name(const char* name, sim_mode& mode) {

@@ -26,6 +26,7 @@ enum class sim_mode {
     config_line,       // "line console 0"
     enable_password,   // "enable" with a secret asks for it
     copy_destination,  // "copy running-config startup-config" asks where to
+    question,          // the pending question of switch_faults, shown and waiting for its answer
     same               // in a command row: the line leaves the mode as it is
 };
 
@@ -47,7 +48,17 @@ struct switch_faults {
     long restart_after = 0;           // the switch restarts after the Nth line (0: never)
     bool link_log = false;            // "no shutdown" brings a link-up log line into the prompt
     bool login_needs_return = false;  // no login prompt before a carriage return
+    long login_delay_ms = 0;  // the answer to a user name, a password or a secret comes this late
+    long lose_last_byte = 0;  // the Nth line loses the byte before its carriage return
+    long late_refusal = 0;    // the Nth line is refused, after the prompt that says it was taken
+    std::string late_refusal_text;  // what it gets ("": the default error line)
+    std::string pending_question;   // shown at the first EOT or carriage return ("": none)
+    bool cr_nul = false;            // every line end goes as CR NUL LF
+    bool log_burst = false;         // a port's link and line protocol log their changes together
 };
+
+// Where the pending question stands; "none" when the console has none.
+enum class question_state { none, unseen, asked, declined, confirmed };
 
 struct switch_settings {
     std::string user = "tulka";
@@ -95,6 +106,7 @@ struct simulated_switch {
     std::vector<std::pair<double, std::string>> logs_due;  // when, and the message
     bool first_login = true;  // "User Access Verification" before the first login prompt
     bool restarted = false;   // restart_after has come
+    question_state question = question_state::none;
 };
 
 // Whether a session is open on the console: logged in, in any mode past the login.
@@ -107,6 +119,9 @@ void start_switch(simulated_switch& sw, const switch_settings& settings);
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count);
 
 std::string prompt_of(const simulated_switch& sw);
+
+// "not shown", "asked", "declined" or "confirmed"; nullptr when the console has no question.
+const char* question_answer(const simulated_switch& sw);
 
 // For a loop that serves many consoles: what a console says before any input ("Press
 // RETURN..."), the log messages that are due, and when the next one is (-1: none).

@@ -4,6 +4,7 @@
 // pseudo-terminal; the screen is read back from its slave side.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -811,8 +812,8 @@ INSTANTIATE_TEST_SUITE_P(
                    sim_mode::login_user}),
     [](const testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });
 
-// The faults that make a line arrive, or come back, as another: what the screen shows (its echo
-// included) and what the switch took.
+// The faults of a line and its answer: a line that arrives, or comes back, as another, a refusal,
+// line ends of another form. What the screen shows (its echo included) and what the switch took.
 struct faulty_line_case {
     const char* name;
     sim_mode start;
@@ -852,6 +853,32 @@ switch_faults garbling_echo(long line) {
     return faults;
 }
 
+switch_faults losing_last_byte(long line) {
+    switch_faults faults;
+    faults.lose_last_byte = line;
+    return faults;
+}
+
+switch_faults refusing_late(long line, const std::string& text = "") {
+    switch_faults faults;
+    faults.late_refusal = line;
+    faults.late_refusal_text = text;
+    return faults;
+}
+
+switch_faults ending_lines_with_nul() {
+    switch_faults faults;
+    faults.cr_nul = true;
+    return faults;
+}
+
+// Each line end as CR NUL LF: the literal holds its NULs, and its length says where it ends.
+constexpr char nul_ended[] =
+    "vlan 7\r\0\nSwitch(config-vlan)#do wr\r\0\nBuilding configuration...\r\0\n[OK]\r\0\n"
+    "Switch(config-vlan)#";
+
+const std::string late_error = "\r\n% Error: configuration locked, the line was not applied\r\n";
+
 switch_faults refusing(const std::string& words, const std::string& text) {
     switch_faults faults;
     faults.refuse_port_line = words;
@@ -888,27 +915,229 @@ INSTANTIATE_TEST_SUITE_P(
                          "switchport access vlan 5\r",
                          "switchport access vlan 5\r\n\x1b[31m% Bad VLAN list\x1b[0m\r\n\r\n\r\n"
                          "Switch(config-if)#",
-                         "1"}),
+                         "1"},
+        faulty_line_case{"lost_last_byte_makes_another_valid_line", m::config_if,
+                         losing_last_byte(1), "switchport access vlan 100\r",
+                         "switchport access vlan 10\r\n% Access VLAN does not exist. Creating vlan "
+                         "10\r\nSwitch(config-if)#",
+                         "1,10", 10},
+        faulty_line_case{"lost_last_byte_of_the_nth_line_alone", m::config, losing_last_byte(2),
+                         "vlan 10\rvlan 100\rvlan 200\r",
+                         "vlan 10\r\nSwitch(config-vlan)#vlan 10\r\nSwitch(config-vlan)#vlan "
+                         "200\r\nSwitch(config-vlan)#",
+                         "1,10,200"},
+        faulty_line_case{"late_refusal_after_the_prompt_before_the_next_echo", m::config_if,
+                         refusing_late(1), "switchport access vlan 100\rexit\r",
+                         "switchport access vlan 100\r\nSwitch(config-if)#" + late_error +
+                             "Switch(config-if)#exit\r\nSwitch(config)#",
+                         "1"},
+        faulty_line_case{"late_refusal_of_the_nth_line_with_a_text_of_its_own", m::config,
+                         refusing_late(2, "Command authorization failed.\nTry again."),
+                         "vlan 7\rvlan 8\r",
+                         "vlan 7\r\nSwitch(config-vlan)#vlan 8\r\nSwitch(config-vlan)#\r\n"
+                         "Command authorization failed.\r\nTry again.\r\nSwitch(config-vlan)#",
+                         "1,7"},
+        faulty_line_case{"cr_nul_lf_ends_every_line_sent", m::config, ending_lines_with_nul(),
+                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"}),
     [](const testing::TestParamInfo<faulty_line_case>& info) {
         return std::string(info.param.name);
     });
 
-// With the reply delay, the prompt after a user name, a password and an enable secret comes no
-// sooner than after a command.
-TEST(reply_delay, holds_back_the_login_and_the_enable_secret_too) {
-    switch_settings settings = with_secret();
-    settings.reply_delay_ms = 200;
-    console_session session(sim_mode::login_user, settings);
-    const std::pair<const char*, const char*> turns[] = {{"tulka\r", "tulka\r\nPassword: "},
-                                                         {"tulka\r", "\r\nSwitch>"},
-                                                         {"en\r", "en\r\nPassword: "},
-                                                         {"s?cret\r", "\r\nSwitch#"}};
-    for (const auto& [line, screen] : turns) {
-        const double started = monotonic_seconds();
-        EXPECT_EQ(session.type(line, std::strlen(screen)), screen);
-        EXPECT_GE(monotonic_seconds() - started, 0.2) << line;
+// What comes at once and what is held back: the reply delay holds every answer, the login delay
+// the answers to a user name, a password and an enable secret alone, and a late refusal comes
+// after the prompt. The line end comes at once; what is held back is a run of output due at
+// least ms later, the line's own clock.
+struct held_turn {
+    std::string keys;
+    std::string at_once;
+    std::string later;  // "": nothing held back
+};
+
+struct held_case {
+    const char* name;
+    sim_mode start;
+    switch_settings settings;
+    long ms;
+    std::vector<held_turn> turns;
+};
+
+void PrintTo(const held_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class held_back : public testing::TestWithParam<held_case> {};
+
+// What the other end has read once count bytes have come (or two seconds have passed).
+std::string read_at_least(int slave, std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+        pollfd readable{slave, POLLIN, 0};
+        if (poll(&readable, 1, 2000) != 1) break;
+        char bytes[4096];
+        const ssize_t read_now = read(slave, bytes, sizeof bytes);
+        if (read_now <= 0) break;
+        got.append(bytes, static_cast<std::size_t>(read_now));
     }
-    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(sim_mode::privileged));
+    return got;
+}
+
+TEST_P(held_back, comes_after_the_line_end_and_no_sooner_than_asked) {
+    const held_case& c = GetParam();
+    console_session session(c.start, c.settings);
+    console_io& io = session.console.io;
+    for (const held_turn& turn : c.turns) {
+        SCOPED_TRACE(turn.keys);
+        const double typed = monotonic_seconds();
+        ASSERT_TRUE(switch_input(session.sw, io, turn.keys.data(), turn.keys.size()));
+        EXPECT_EQ(read_at_least(session.console.pty.slave, turn.at_once.size()), turn.at_once);
+        if (turn.later.empty()) {
+            EXPECT_TRUE(io.runs.empty());
+            continue;
+        }
+        ASSERT_FALSE(io.runs.empty());
+        EXPECT_GE(io.runs.front().first - typed, static_cast<double>(c.ms) / 1000.0);
+        ASSERT_TRUE(io_drain(io));
+        EXPECT_GE(monotonic_seconds() - typed, static_cast<double>(c.ms) / 1000.0);
+        EXPECT_EQ(read_at_least(session.console.pty.slave, turn.later.size()), turn.later);
+    }
+}
+
+switch_settings delaying(long reply_ms, long login_ms) {
+    switch_settings settings = with_secret();
+    settings.reply_delay_ms = reply_ms;
+    settings.faults.login_delay_ms = login_ms;
+    return settings;
+}
+
+switch_settings late_refusal_of(long line) {
+    switch_settings settings;
+    settings.faults.late_refusal = line;
+    return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    delays, held_back,
+    testing::Values(held_case{"reply_delay_holds_every_answer",
+                              sim_mode::login_user,
+                              delaying(200, 0),
+                              200,
+                              {{"tulka\r", "tulka\r\n", "Password: "},
+                               {"tulka\r", "\r\n", "Switch>"},
+                               {"en\r", "en\r\n", "Password: "},
+                               {"s?cret\r", "\r\n", "Switch#"},
+                               {"wr\r", "wr\r\n", saved + "Switch#"}}},
+                    held_case{"login_delay_holds_the_answers_to_credentials_alone",
+                              sim_mode::login_user,
+                              delaying(0, 200),
+                              200,
+                              {{"\r", "\r\n\r\nUser Access Verification\r\n\r\nUsername: ", ""},
+                               {"tulka\r", "tulka\r\n", "Password: "},
+                               {"wrong\r", "\r\n", "% Login invalid\r\n\r\nUsername: "},
+                               {"tulka\r", "tulka\r\n", "Password: "},
+                               {"tulka\r", "\r\n", "Switch>"},
+                               {"en\r", "en\r\nPassword: ", ""},
+                               {"s?cret\r", "\r\n", "Switch#"},
+                               {"wr\r", "wr\r\n" + saved + "Switch#", ""}}},
+                    held_case{"late_refusal_after_the_prompt",
+                              sim_mode::config,
+                              late_refusal_of(2),
+                              10,
+                              {{"vlan 7\r", "vlan 7\r\nSwitch(config-vlan)#", ""},
+                               {"vlan 8\r", "vlan 8\r\nSwitch(config-vlan)#",
+                                late_error + "Switch(config-vlan)#"}}}),
+    [](const testing::TestParamInfo<held_case>& info) { return std::string(info.param.name); });
+
+// A pending question comes at the first EOT or carriage return, instead of its answer. One of
+// [confirm]'s kind takes a key: n declines it, and the console goes back to its prompt; y or a
+// carriage return confirms it, and the switch reloads. A [yes/no] question takes a line.
+struct question_case {
+    const char* name;
+    sim_mode start;
+    const char* question;
+    std::string keys;
+    std::string screen;
+    sim_mode after;
+    question_state answer;
+};
+
+void PrintTo(const question_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class pending_question : public testing::TestWithParam<question_case> {};
+
+TEST_P(pending_question, is_shown_once_and_answered_as_a_switch_does) {
+    const question_case& c = GetParam();
+    switch_settings settings;
+    settings.faults.pending_question = c.question;
+    console_session session(c.start, settings);
+    EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
+    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(c.after));
+    EXPECT_EQ(static_cast<int>(session.sw.question), static_cast<int>(c.answer));
+}
+
+const std::string reload_prompt = "Proceed with reload? [confirm]";
+const std::string reloaded =
+    "\r\n\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\nLoading "
+    "\"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n\r\nUser Access "
+    "Verification\r\n\r\nUsername: ";
+const std::string first_login = "\r\n\r\nUser Access Verification\r\n\r\nUsername: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, pending_question,
+    testing::Values(
+        question_case{"eot_shows_it_n_declines_other_keys_do_nothing", m::login_user,
+                      reload_prompt.c_str(), "\x04xn", "\r\n" + reload_prompt + first_login,
+                      m::login_user, question_state::declined},
+        question_case{"a_carriage_return_shows_it_and_the_next_confirms", m::privileged,
+                      reload_prompt.c_str(), "\r\n\r\n", "\r\n" + reload_prompt + reloaded,
+                      m::login_user, question_state::confirmed},
+        question_case{"y_confirms", m::privileged, reload_prompt.c_str(), "\ry",
+                      "\r\n" + reload_prompt + reloaded, m::login_user, question_state::confirmed},
+        question_case{"declined_back_at_its_prompt_and_asked_no_more", m::privileged,
+                      reload_prompt.c_str(), "\rn\r",
+                      "\r\n" + reload_prompt + "\r\nSwitch#\r\nSwitch#", m::privileged,
+                      question_state::declined},
+        question_case{"a_line_typed_before_it_is_not_run", m::privileged, reload_prompt.c_str(),
+                      "wr\r", "wr\r\n" + reload_prompt, m::question, question_state::asked},
+        question_case{"yes_no_takes_a_line_and_asks_again", m::privileged,
+                      "Delete flash:vlan.dat? [yes/no]: ", "\r\nmaybe\r\nno\r\n",
+                      "\r\nDelete flash:vlan.dat? [yes/no]: maybe\r\n% Please answer 'yes' or "
+                      "'no'.\r\nDelete flash:vlan.dat? [yes/no]: no\r\nSwitch#",
+                      m::privileged, question_state::declined},
+        question_case{"yes_no_confirmed_by_an_empty_line", m::privileged,
+                      "Delete flash:vlan.dat? [yes/no]: ", "\r\r",
+                      "\r\nDelete flash:vlan.dat? [yes/no]: " + reloaded, m::login_user,
+                      question_state::confirmed}),
+    [](const testing::TestParamInfo<question_case>& info) { return std::string(info.param.name); });
+
+// In a rack, the question is for the faulty console alone; the JSON and the table say what
+// became of it. A script at both consoles reads up to what each shows.
+TEST(pending_question, for_the_fault_console_alone_and_in_the_json) {
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/rack-question-" + std::to_string(getpid());
+    const std::string json = dir + ".json";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const char script[] =
+        "exec 3<>\"$SW_RACK/sw1\" 4<>\"$SW_RACK/sw2\"; "
+        "printf '\\r' >&3; read -r -t 10 -d : <&3 || exit 3; "
+        "printf '\\r' >&4; read -r -t 10 -d ']' <&4 || exit 4; "
+        "printf n >&4; read -r -t 10 -d : <&4 || exit 5";
+    const child_result result =
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--consoles", "2", "--link-dir", dir, "--fault-console", "2",
+             "--pending-question", reload_prompt, "--json", json, "--", "bash", "-c", script});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string text = slurp(json);
+    const json_value state = state_of(text);
+    EXPECT_EQ(state.member("sw1").member("question").type, json_value::kind::none) << text;
+    EXPECT_EQ(state.member("sw2").member("question").text, "declined") << text;
+    const std::string said = "Question \"" + reload_prompt + "\": declined.\n";
+    EXPECT_NE(result.out.find("sw2:"), std::string::npos);
+    EXPECT_GT(result.out.find(said), result.out.find("sw2:")) << result.out;
+    EXPECT_EQ(result.out.find(said), result.out.rfind(said)) << result.out;
+    std::remove(json.c_str());
+    rmdir(dir.c_str());
 }
 
 // With logging synchronous, every log message brings the prompt and the half-typed line back,
@@ -927,6 +1156,24 @@ TEST(logging_synchronous, redraws_the_prompt_and_typed_line_after_every_message)
         "\r\n%ONE-5-A: first\r\nSwitch(config-if)#desc"
         "\r\n%TWO-5-B: second\r\nSwitch(config-if)#desc";
     EXPECT_EQ(session.type("", redrawn.size()), redrawn);
+}
+
+// A port that comes up in a burst logs its link and its line protocol at once, each followed by
+// the redrawn prompt and typed line: the two arrive together.
+TEST(logging_synchronous, a_burst_redraws_after_both_messages_of_a_port_come_up) {
+    switch_settings settings;
+    settings.logging_synchronous = true;
+    settings.log_delay_ms = 0;
+    settings.faults.log_burst = true;
+    console_session session(sim_mode::config, settings);
+    session.type("int gi3\rno shut\rsw", 40);
+    switch_tick(session.sw, session.console.io);
+    ASSERT_TRUE(io_flush(session.console.io));
+    const std::string burst =
+        "\r\n%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\r\n"
+        "Switch(config-if)#sw\r\n%LINEPROTO-5-UPDOWN: Line protocol on Interface "
+        "GigabitEthernet3, changed state to up\r\nSwitch(config-if)#sw";
+    EXPECT_EQ(session.type("", burst.size()), burst);
 }
 
 // Line noise: bits flipped in both directions at about the rate asked, the same bits for the same
@@ -1073,6 +1320,8 @@ TEST(json_writer, escapes_what_json_needs_and_lays_out_as_asked) {
                           "  ", ""),
               "{\n  \"a\": [1, 2],\n  \"b\": [\n    3\n  ]\n}");
     EXPECT_EQ(json_list({}), "[]");
+    EXPECT_EQ(json_with_member(json_object({{"a", "1"}}, "  ", ""), "b", "\"c\"", "  "),
+              "{\n  \"a\": 1,\n  \"b\": \"c\"\n}");
 }
 
 // The reader takes back what the writer wrote, and takes nothing that is not JSON: a test that
