@@ -222,9 +222,8 @@ echo_match compare_echo(const char* echo, std::size_t echo_length, const char* s
     // A line too long for the screen is shown by its tail, after a "$".
     if (!seen.empty() && seen.front() == '$' && (line.empty() || line.front() != '$')) {
         seen.remove_prefix(1);
-        if (line.ends_with(seen)) {
+        if (seen.size() >= min_scrolled_tail && seen.size() < line.size() && line.ends_with(seen))
             return echo_match::equal;
-        }
         return echo_match::differs;
     }
     if (seen == line) return echo_match::equal;

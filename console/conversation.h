@@ -83,6 +83,8 @@ line_answer judge_flight(const line_in_flight& line);
 // How the echo compares with the line, the console's edits applied (backspace, space,
 // backspace erases a character; "$" at the start shows the line's tail).
 enum class echo_match : std::uint8_t { equal, start, differs };
+// A scrolled echo shows at least this much of the line's tail: a screen is far wider.
+constexpr std::size_t min_scrolled_tail = 8;
 echo_match compare_echo(const char* echo, std::size_t echo_length, const char* sent,
                         std::size_t sent_length);
 

@@ -121,10 +121,29 @@ bool heard_the_line(const char* sent) {
         if (line[size] == '\0') break;
         line += size + 1;
     }
-    joined[length] = '\0';
+    // The console's own edits: backspace, space, backspace takes back the character before.
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+        if (at + 2 < length && joined[at] == '\b' && joined[at + 1] == ' ' &&
+            joined[at + 2] == '\b') {
+            if (kept > 0) --kept;
+            at += 2;
+            continue;
+        }
+        joined[kept++] = joined[at];
+    }
+    joined[kept] = '\0';
     char text[512];
-    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(std::strcspn(sent, "\r")), sent);
-    return std::strstr(joined, text) != nullptr;
+    const int text_length = static_cast<int>(std::strcspn(sent, "\r"));
+    std::snprintf(text, sizeof text, "%.*s", text_length, sent);
+    if (std::strstr(joined, text) != nullptr) return true;
+    // A line too long for the screen is shown by a "$" and its tail, of some length.
+    for (int tail = static_cast<int>(min_scrolled_tail); tail < text_length; ++tail) {
+        char scrolled[514];
+        std::snprintf(scrolled, sizeof scrolled, "$%s", text + text_length - tail);
+        if (std::strstr(joined, scrolled) != nullptr) return true;
+    }
+    return false;
 }
 
 void check_time_without_prompt(const char* where) {

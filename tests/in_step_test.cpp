@@ -131,6 +131,106 @@ TEST(in_step, slow_console_gets_each_line_once) {
     EXPECT_EQ(lines_received(run.transcript), course) << run.transcript;
 }
 
+// Consoles that behave as real ones do, each fault of the simulator's: a login checked for seconds,
+// log messages in bursts, a lost byte, a refusal after the prompt, prompt text in a banner, a
+// question pending, line ends with a zero byte. Every run ends as the row says; one that ends with
+// status 0 leaves every asked port as asked; the password is never on the screen and the user
+// name only after "Username:", once.
+struct console_case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> ports;  // of "set 100 ..."
+    int status = 0;
+    std::string message = "";  // after the device; "" when the run succeeds
+};
+
+void PrintTo(const console_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class real_console : public testing::TestWithParam<console_case> {};
+
+TEST_P(real_console, ends_as_asked_and_shows_no_credential) {
+    const console_case& c = GetParam();
+    const std::string screen = scratch(std::string("screen-") + c.name);
+    std::vector<std::string> sim_args = {"--user",   "adm1n",    "--password",
+                                         "S3cretPW", "--screen", screen};
+    sim_args.insert(sim_args.end(), c.sim_args.begin(), c.sim_args.end());
+    std::vector<std::string> job = {"set", "100"};
+    job.insert(job.end(), c.ports.begin(), c.ports.end());
+    const sim_run run = run_sim(std::string("console_") + c.name, sim_args, job,
+                                {"SW_USER=adm1n", "SW_PASS=S3cretPW"});
+    const std::string shown = slurp(screen);
+    std::remove(screen.c_str());
+    EXPECT_EQ(run.result.status, c.status) << run.result.err << run.transcript;
+    if (c.message.empty()) {
+        EXPECT_EQ(run.result.err, "");
+    } else {
+        EXPECT_EQ(run.result.err, pts_device_of(run.result.err) + c.message);
+    }
+    if (run.result.status == 0) {
+        const json_value state = state_of(run.json);
+        EXPECT_TRUE(vlan_made(state, 100)) << run.json;
+        for (const std::string& port : c.ports) {
+            const bool tagged = port.back() == 't';
+            EXPECT_TRUE(as_asked(state, std::stoi(port), tagged, 100))
+                << testing::PrintToString(port_of(state, std::stoi(port)));
+        }
+    }
+    EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
+    EXPECT_EQ(count_of(shown, "adm1n"),
+              count_of(shown, "Username: adm1n") + count_of(shown, "from console by adm1n"))
+        << shown;
+    EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, real_console,
+    testing::Values(
+        console_case{"login_checked_for_two_seconds", {"--login-delay", "2100"}, {"3", "5t"}},
+        console_case{"login_checked_for_three_seconds",
+                     {"--login-delay", "3000", "--enable-secret", "en4ble"},
+                     {"3"},
+                     1,
+                     ": enable password refused, give up..."
+                     "\n"},
+        console_case{
+            "log_bursts_under_logging_synchronous",
+            {"--log-burst", "--logging-synchronous", "--log-delay", "0", "--rate", "115200"},
+            {"3", "5t", "7"}},
+        console_case{"slow_replies_and_synchronous_logging",
+                     {"--reply-delay", "1200", "--logging-synchronous", "--log-delay", "10"},
+                     {"3", "5t"}},
+        // The seventh line the console gets is "interface gi11": it runs as "interface gi1".
+        console_case{"a_lost_byte", {"--lose-last-byte", "7"}, {"11"}},
+        // The tenth is "switchport access vlan 100", refused after its prompt.
+        console_case{"a_refusal_after_the_prompt", {"--late-refusal", "10"}, {"3", "5t"}},
+        console_case{"prompt_text_in_a_banner",
+                     {"--rate", "115200", "--banner",
+                      "Authorised access only. Password: rotate every 90 days.\nSwitch> and "
+                      "Switch# belong to netops."},
+                     {"3"}},
+        console_case{
+            "a_question_pending", {"--pending-question", "Proceed with reload? [confirm]"}, {"3"}},
+        console_case{"line_ends_with_a_zero_byte", {"--cr-nul"}, {"3", "5t"}},
+        console_case{"a_console_at_press_return", {"--press-return"}, {"3"}}),
+    [](const testing::TestParamInfo<console_case>& info) { return std::string(info.param.name); });
+
+TEST(in_step, a_lost_byte_leaves_the_other_port_alone) {
+    const sim_run run = run_sim("lost_byte_gi1", {"--lose-last-byte", "7"}, {"set", "100", "11"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    const json_value state = state_of(run.json);
+    EXPECT_EQ(port_of(state, 1), (port_state{1, false, false, 1, "1-4094"}));
+}
+
+TEST(in_step, a_pending_question_is_declined) {
+    const sim_run run =
+        run_sim("question_declined", {"--pending-question", "Proceed with reload? [confirm]"},
+                {"set", "100", "3"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(state_of(run.json).member("question").text, "declined") << run.json;
+}
+
 // Each way a console says no to a port line, every time it comes: the run ends with status 1 and
 // one message naming the line and showing the console's words, made printable; never status 0
 // with the port not as asked.
