@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,67 @@ std::string scripted_console::take_all(int ms) {
         if (count > 0) text.append(bytes, static_cast<std::size_t>(count));
         if (count < 0) return text;
     }
+}
+
+std::vector<console_turn> course_turns(const std::string& user, const std::string& password) {
+    return {
+        {"Username:", user + "\r"},
+        {"Password:", password + "\r"},
+        {"Switch>", "enable\r"},
+        {"Switch#", "config\r"},
+        {"Switch(config)#", "vlan 100\r"},
+        {"Switch(config-vlan)#", "exit\r"},
+        {"Switch(config)#", "interface gi3\r"},
+        {"Switch(config-if)#", "no shutdown\r"},
+        {"Switch(config-if)#", "switchport mode access\r"},
+        {"Switch(config-if)#", "switchport access vlan 100\r"},
+        {"Switch(config-if)#", "exit\r"},
+        {"Switch(config)#", "interface gi5\r"},
+        {"Switch(config-if)#", "no shutdown\r"},
+        {"Switch(config-if)#", "switchport mode trunk\r"},
+        {"Switch(config-if)#", "switchport trunk allowed vlan add 100\r"},
+        {"Switch(config-if)#", "exit\r"},
+        {"Switch(config)#", "exit\r"},
+    };
+}
+
+testing::AssertionResult play_turns(scripted_console& console,
+                                    const std::vector<console_turn>& turns, std::size_t first,
+                                    std::size_t last) {
+    for (std::size_t turn = first; turn < std::min(last, turns.size()); ++turn) {
+        console.say("\r\n" + turns[turn].prompt);
+        const std::string line = console.take_line();
+        if (line != turns[turn].line) {
+            return testing::AssertionFailure()
+                   << "at turn " << turn << " (" << turns[turn].prompt << ") \"" << line
+                   << "\", not \"" << turns[turn].line << "\"";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+bool waits_for_a_lock(pid_t pid, int timeout_ms) {
+    // The kernel lists a waiting request with "->" and the waiter's process.
+    const std::string waiting = "-> POSIX  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
+    while (slurp("/proc/locks").find(waiting) == std::string::npos) {
+        if (monotonic_seconds() > deadline) return false;
+        usleep(5 * 1000);
+    }
+    return true;
+}
+
+std::size_t find_chunk(const std::vector<transcript_line>& lines, char direction,
+                       const std::string& text, std::size_t from) {
+    for (std::size_t at = from; at < lines.size(); ++at) {
+        if (lines[at].direction == direction && lines[at].bytes.find(text) != std::string::npos)
+            return at;
+    }
+    return lines.size();
+}
+
+bool has_chunk(const std::vector<transcript_line>& lines, char direction, const std::string& text) {
+    return find_chunk(lines, direction, text) < lines.size();
 }
 
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child) {

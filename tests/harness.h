@@ -77,6 +77,31 @@ struct scripted_console {
     std::string take_all(int ms);
 };
 
+// A prompt that a console shows and the line that kestrin answers it with.
+struct console_turn {
+    std::string prompt;
+    std::string line;
+};
+// kestrin's course for "set 100 3 5t", prompt by prompt from the login to the configuration
+// mode's last "exit", as user logs in with password; "set 100 3" is its first ten turns.
+std::vector<console_turn> course_turns(const std::string& user, const std::string& password);
+// Says turns [first, last) each after "\r\n" and takes the line that answers it; fails at the
+// first other line.
+testing::AssertionResult play_turns(scripted_console& console,
+                                    const std::vector<console_turn>& turns, std::size_t first = 0,
+                                    std::size_t last = static_cast<std::size_t>(-1));
+
+// Whether process pid waits for a lock on a file, as the kernel's list of locks shows, within
+// timeout_ms.
+bool waits_for_a_lock(pid_t pid, int timeout_ms = 5000);
+
+// The index of the first transcript line from `from` on in direction whose bytes hold text;
+// lines.size() when there is none.
+std::size_t find_chunk(const std::vector<transcript_line>& lines, char direction,
+                       const std::string& text, std::size_t from = 0);
+// Whether a line in direction holds text.
+bool has_chunk(const std::vector<transcript_line>& lines, char direction, const std::string& text);
+
 // Plays the switch model on the console until the child ends; returns the child's result.
 struct simulated_switch;
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child);

@@ -1016,14 +1016,18 @@ TEST(line_noise, flips_bits_both_ways_the_same_for_the_same_seed) {
     EXPECT_NE(other.into_console(text), in);
 
     const std::string log = first.log();
-    EXPECT_NE(log.find(" < \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
-    EXPECT_NE(log.find(" > \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
-    EXPECT_NE(log.find(" ! \""), std::string::npos) << log;
+    const std::vector<transcript_line> lines = read_transcript(log);
+    for (const char direction : {'<', '>'}) {
+        EXPECT_TRUE(has_chunk(lines, direction, "switchport trunk allowed vlan add 100\rswitch"))
+            << direction << "\n"
+            << log;
+    }
+    EXPECT_TRUE(has_chunk(lines, '!', "")) << log;
 
     noisy_line clean(0, 7);
     EXPECT_EQ(clean.into_console(text), text);
     EXPECT_EQ(clean.out_of_console(text), text);
-    EXPECT_EQ(clean.log().find(" ! \""), std::string::npos);
+    EXPECT_FALSE(has_chunk(read_transcript(clean.log()), '!', ""));
 }
 
 }  // namespace
