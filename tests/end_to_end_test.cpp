@@ -205,7 +205,7 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
         if (port == 5) {
             expected = {port, true, true, 1,
-                        changed && c.line == trunk_line ? "1,100-101" : "1,100"};
+                        changed && c.line == trunk_line ? "1,100,101" : "1,100"};
         }
         EXPECT_EQ(port_of(state, port), expected) << run.transcript;
     }

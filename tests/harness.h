@@ -124,7 +124,7 @@ struct port_state {
     bool enabled = false;
     bool trunk = false;
     int access_vlan = 0;
-    std::string allowed;  // the trunk's allowed VLANs, as "1,100-101"
+    std::string allowed;  // the trunk's allowed VLANs, as "1,100,101" or "1-4094"
 
     bool operator==(const port_state&) const = default;
 };

@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"running_config_of_one_interface",
                    m::privileged,
                    "show running-config interface gi2\r",
-                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n"},
+                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n\r\nSwitch#"},
                    {"GigabitEthernet3", "hostname"}},
         shown_case{"include",
                    m::privileged,
@@ -479,6 +479,12 @@ INSTANTIATE_TEST_SUITE_P(
                    m::privileged,
                    "show ip interface brief | count administratively\r",
                    {"Number of lines which match regexp = 18\r\n"}},
+        // The running configuration's "end" is followed by an empty line, the startup one's not.
+        shown_case{"an_empty_line_after_the_running_configuration_alone",
+                   m::privileged,
+                   "show running-config\rshow startup-config\r",
+                   {"line con 0\r\n!\r\nend\r\n\r\nSwitch#show startup-config\r\n",
+                    "line con 0\r\n!\r\nend\r\nSwitch#"}},
         shown_case{"version_at_the_top_of_both_configurations",
                    m::privileged,
                    "show running-config\rshow startup-config\r",
@@ -489,11 +495,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "vlan 20\rname lab\rvlan 30\rdo show running-config vlan 20\r"
                    "do show running-config vlan\rdo show running-config vlan 1\r",
                    {"vlan 20\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nvlan 20\r\n name lab\r\nend\r\n",
+                    "!\r\nvlan 20\r\n name lab\r\nend\r\n\r\nSwitch(config-vlan)#",
                     "vlan\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nvlan 20\r\n name lab\r\n!\r\nvlan 30\r\nend\r\n",
+                    "!\r\nvlan 20\r\n name lab\r\n!\r\nvlan 30\r\nend\r\n\r\nSwitch(config-vlan)#",
                     "vlan 1\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nend\r\n"},
+                    "!\r\nend\r\n\r\nSwitch(config-vlan)#"},
                    {"hostname", "interface"}},
         shown_case{
             "vlan_brief_four_ports_a_line",
@@ -610,6 +616,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "sw mode trunk\rno switchport mode\r",
                   "interface GigabitEthernet1\r\n shutdown\r\n",
                   {"Administrative Mode: dynamic auto"}},
+        form_case{"no_switchport_mode_access_is_no_switchport_mode",
+                  "sw mode access\rno switchport mode access\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto"}},
+        form_case{"no_switchport_mode_trunk_is_no_switchport_mode",
+                  "sw mode trunk\rno switchport mode trunk\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto"}},
+        // A range starts at three VLANs in a row.
+        form_case{
+            "two_vlans_in_a_row_are_no_range",
+            "sw mode trunk\rsw trunk allowed vlan 1,123-124,200-202\r",
+            "interface GigabitEthernet1\r\n switchport trunk allowed vlan 1,123,124,200-202\r\n"
+            " switchport mode trunk\r\n shutdown\r\n",
+            {"Trunking VLANs Enabled: 1,123,124,200-202"}},
         form_case{"no_switchport_trunk_allowed_vlan",
                   "sw mode trunk\rsw trunk allowed vlan 5,7\rno switchport trunk allowed vlan\r",
                   "interface GigabitEthernet1\r\n switchport mode trunk\r\n shutdown\r\n",
@@ -668,7 +689,7 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     session.type("terminal length 0\r");
     const std::string whole = session.type("show running-config\r", 1300);
     EXPECT_EQ(whole.find("--More--"), std::string::npos);
-    EXPECT_EQ(whole.substr(whole.size() - 12), "end\r\nSwitch#");
+    EXPECT_EQ(whole.substr(whole.size() - 14), "end\r\n\r\nSwitch#");
 }
 
 // A line wider than the terminal takes the screen lines it wraps onto, and a page holds fewer.
