@@ -29,7 +29,7 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
 
     child_process first = spawn_kestrin({"set", "100", "3"}, console.path());
     char byte = 0;
-    ASSERT_EQ(io_receive(console.io, &byte, 1, 3000), 1);
+    ASSERT_EQ(console.receive(&byte, 1, 3000), 1);
     ASSERT_EQ(byte, '\x04');
     ASSERT_TRUE(switch_input(sw, console.io, &byte, 1));
     child_process second = spawn_kestrin({"set", "200", "4t"}, console.path());

@@ -173,8 +173,41 @@ scripted_console::~scripted_console() {
     hang_up(pty);
 }
 
+namespace {
+
+int milliseconds_until(double when) {
+    return std::max(0, static_cast<int>((when - monotonic_seconds()) * 1000.0 + 0.999));
+}
+
+}  // namespace
+
+bool scripted_console::drain() {
+    for (;;) {
+        if (!io_pump(io)) return false;
+        if (io.runs.empty()) return true;
+        pollfd writable{io.master, static_cast<short>(io.blocked_since >= 0 ? POLLOUT : 0), 0};
+        poll(&writable, 1, milliseconds_until(io_next_due(io)));
+    }
+}
+
+ssize_t scripted_console::receive(char* buffer, std::size_t capacity, int timeout_ms) {
+    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
+    for (;;) {
+        const ssize_t arrived = io_take_input(io, buffer, capacity);
+        if (arrived != 0) return arrived;
+        if (monotonic_seconds() >= deadline) return 0;
+        // Woken by the tool's next write, or by the next byte through the line.
+        double wake_at = deadline;
+        if (!io.arriving.empty()) wake_at = std::min(wake_at, io.arriving.front().first);
+        pollfd readable{io.master, POLLIN, 0};
+        poll(&readable, 1, milliseconds_until(wake_at));
+    }
+}
+
 void scripted_console::say(const std::string& text) {
-    io_send(io, text.data(), text.size());
+    io_queue(io, text.data(), text.size(), send_kind::output);
+    io_flush(io);
+    drain();
 }
 
 std::string scripted_console::take_line(int timeout_ms) {
@@ -183,7 +216,7 @@ std::string scripted_console::take_line(int timeout_ms) {
     for (;;) {
         const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
         char byte = 0;
-        if (left <= 0 || io_receive(io, &byte, 1, left) != 1) return {};
+        if (left <= 0 || receive(&byte, 1, left) != 1) return {};
         line.push_back(byte);
         if (byte == '\r' || byte == '\x04') return line;
     }
@@ -196,7 +229,7 @@ std::string scripted_console::take_all(int ms) {
     for (;;) {
         const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
         if (left <= 0) return text;
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, left);
+        const ssize_t count = receive(bytes, sizeof bytes, left);
         if (count > 0) text.append(bytes, static_cast<std::size_t>(count));
         if (count < 0) return text;
     }

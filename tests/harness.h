@@ -69,6 +69,12 @@ struct scripted_console {
     scripted_console& operator=(const scripted_console&) = delete;
 
     std::string path() const { return pty.slave_path; }
+    // The line's own steps, as the serve loop takes them, with the waits between them here: what
+    // is queued on the line is written once due (false when the other end is gone or stalled),
+    // and what the tool wrote is taken once through the line (within timeout_ms: 0 when nothing
+    // came, io_gone when the line failed).
+    bool drain();
+    ssize_t receive(char* buffer, std::size_t capacity, int timeout_ms);
     void say(const std::string& text);
     // What the tool writes up to and including the next carriage return or EOT byte; empty when
     // nothing completes within timeout_ms.

@@ -32,7 +32,7 @@ struct console_session {
     // seconds have passed) and nothing more comes for a moment.
     std::string type(const std::string& keys, std::size_t expected = 1) {
         EXPECT_TRUE(switch_input(sw, console.io, keys.data(), keys.size()));
-        EXPECT_TRUE(io_drain(console.io));  // what a reply delay holds back, once it is due
+        EXPECT_TRUE(console.drain());  // what a reply delay holds back, once it is due
         std::string screen;
         const double deadline = monotonic_seconds() + 2.0;
         for (;;) {
@@ -974,7 +974,7 @@ struct noisy_line {
         std::string got;
         char bytes[4096];
         while (got.size() < text.size()) {
-            const ssize_t count = io_receive(console.io, bytes, sizeof bytes, 2000);
+            const ssize_t count = console.receive(bytes, sizeof bytes, 2000);
             if (count <= 0) break;
             got.append(bytes, static_cast<std::size_t>(count));
         }
@@ -983,7 +983,8 @@ struct noisy_line {
 
     // What the other end gets of text the console sends.
     std::string out_of_console(const std::string& text) {
-        EXPECT_TRUE(io_send(console.io, text.data(), text.size()));
+        io_queue(console.io, text.data(), text.size(), send_kind::output);
+        EXPECT_TRUE(io_flush(console.io) && console.drain());
         std::string got;
         char bytes[4096];
         while (got.size() < text.size()) {
