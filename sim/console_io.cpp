@@ -1,6 +1,5 @@
 #include "sim/console_io.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "sim/formats.h"
@@ -37,13 +35,6 @@ sigset_t stop_signals() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     return signals;
-}
-
-timespec span_of(double seconds) {
-    timespec span{};
-    span.tv_sec = static_cast<time_t>(seconds);
-    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-    return span;
 }
 
 double byte_time(const console_io& io) {
@@ -190,27 +181,6 @@ bool io_flush(console_io& io) {
     return io_pump(io);
 }
 
-bool io_drain(console_io& io) {
-    while (!io.runs.empty()) {
-        if (!io_pump(io)) return false;
-        if (io.runs.empty()) break;
-        pollfd writable{io.master, static_cast<short>(io.blocked_since >= 0 ? POLLOUT : 0), 0};
-        const timespec wait_for = span_of(std::max(0.0, io_next_due(io) - monotonic_seconds()));
-        const sigset_t waiting = waiting_mask();
-        if (ppoll(&writable, 1, &wait_for, &waiting) < 0 && errno == EINTR) return false;
-    }
-    return true;
-}
-
-bool io_send(console_io& io, const char* bytes, std::size_t count, send_kind kind) {
-    io_queue(io, bytes, count, kind);
-    return io_flush(io) && io_drain(io);
-}
-
-bool io_send(console_io& io, const char* text, send_kind kind) {
-    return io_send(io, text, std::strlen(text), kind);
-}
-
 bool io_pause(console_io& io, long ms) {
     if (ms <= 0) return true;
     // What is queued (an echo) goes before the wait, as on a console of its own.
@@ -285,29 +255,4 @@ ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity) {
         put_on_the_line(io, chunk, static_cast<std::size_t>(count));
     }
     return static_cast<ssize_t>(take_arrived(io, buffer, capacity));
-}
-
-ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms) {
-    const double deadline = timeout_ms < 0 ? -1 : monotonic_seconds() + timeout_ms / 1000.0;
-    for (;;) {
-        const ssize_t arrived = io_take_input(io, buffer, capacity);
-        if (arrived != 0) return arrived;
-
-        // One wake-up at the earlier of the deadline and the next byte's arrival.
-        const double now = monotonic_seconds();
-        if (deadline >= 0 && now >= deadline) return io_timeout;
-        double wake_at = deadline;
-        if (!io.arriving.empty() && (wake_at < 0 || io.arriving.front().first < wake_at)) {
-            wake_at = io.arriving.front().first;
-        }
-        const timespec wait_for = span_of(wake_at < 0 ? 0.0 : std::max(0.0, wake_at - now));
-        pollfd waiters[2] = {{io.master, POLLIN, 0}, {io.stop_fd, POLLIN, 0}};
-        const sigset_t waiting = waiting_mask();
-        const int ready =
-            ppoll(waiters, io.stop_fd >= 0 ? 2 : 1, wake_at < 0 ? nullptr : &wait_for, &waiting);
-        if (ready < 0 && errno == EINTR) return io_stopped;
-        if (ready < 0) return io_gone;
-        if (ready > 0 && waiters[0].revents == 0 && (waiters[1].revents & POLLIN))
-            return io_stopped;
-    }
 }

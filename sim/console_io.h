@@ -38,7 +38,6 @@ struct console_io {
     std::deque<std::pair<double, char>> arriving;  // read, but not yet through the line
     std::string pending;                           // queued output, written at the next flush
     std::vector<std::pair<char, std::size_t>> pending_parts;  // transcript direction, length
-    int stop_fd = -1;      // io_receive: readable when the waiting is to stop
     bool stalled = false;  // the other end took nothing for stall_seconds
     line_noise noise;
 
@@ -70,14 +69,10 @@ void io_set_noise(console_io& io, double rate, unsigned long seed, std::size_t c
 enum class send_kind { output, echo };
 
 // Output is queued, then put on the line by io_flush, in runs at the times they are due, of
-// which it writes those due already (see io_pump). io_drain waits until every run is written;
-// io_send is all three, for a script that plays one end of the line.
+// which it writes those due already (see io_pump). Nothing here waits: a loop does, until
+// io_next_due or the other end's next write.
 void io_queue(console_io& io, const char* bytes, std::size_t count, send_kind kind);
 bool io_flush(console_io& io);
-bool io_drain(console_io& io);
-bool io_send(console_io& io, const char* bytes, std::size_t count,
-             send_kind kind = send_kind::output);
-bool io_send(console_io& io, const char* text, send_kind kind = send_kind::output);
 
 // The next output comes ms milliseconds later: the line's own clock moves on.
 bool io_pause(console_io& io, long ms);
@@ -95,9 +90,4 @@ double io_slack(const console_io& io);
 ssize_t io_take_input(console_io& io, char* buffer, std::size_t capacity);
 double io_next_due(const console_io& io);
 
-enum : ssize_t { io_timeout = 0, io_gone = -1, io_stopped = -2 };
-
-// Waits up to timeout_ms (-1: for ever) for bytes that have come through the line; returns
-// their count, io_timeout, io_gone when the line failed, or io_stopped when io.stop_fd (if not
-// -1) became readable or a stop signal came.
-ssize_t io_receive(console_io& io, char* buffer, std::size_t capacity, int timeout_ms);
+enum : ssize_t { io_gone = -1 };

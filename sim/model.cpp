@@ -35,7 +35,11 @@ std::string vlan_ranges(const vlan_set& vlans) {
         // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
         if (!list.empty()) list += ',';
         list += std::to_string(vlan);
-        if (last > vlan) {
+        // Two VLANs in a row are two items: a range starts at three.
+        if (last == vlan + 1) {
+            list += ',';
+            list += std::to_string(last);
+        } else if (last > vlan) {
             list += '-';
             list += std::to_string(last);
         }

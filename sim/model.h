@@ -47,7 +47,7 @@ bool names_port_type(const std::string& word);
 // A VLAN's name: its own, "default" for VLAN 1, otherwise "VLAN0100".
 std::string vlan_name(const switch_config& config, int vlan);
 
-// "1-4094", "1,100", "10,20-30": a VLAN list as IOS writes it.
+// "1-4094", "1,100,101", "10,20-30": a VLAN list as IOS writes it, ranges of three or more.
 std::string vlan_ranges(const vlan_set& vlans);
 // "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
 bool parse_vlan_list(const std::string& list, vlan_set& vlans);

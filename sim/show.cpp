@@ -22,6 +22,10 @@ constexpr const char* reserved_names[] = {"fddi-default", "token-ring-default", 
                                           "trnet-default"};
 constexpr const char* reserved_types[] = {"fddi ", "tr   ", "fdnet", "trnet"};
 
+// The running configuration, whole or in part, ends with an empty line after its "end", outside
+// the bytes it counts; the startup configuration has none.
+constexpr char after_running_config[] = "\r\n";
+
 // "1,100,200": the VLANs set, one by one, joined by separator.
 std::string vlan_numbers(const vlan_set& vlans, const char* separator) {
     std::string list;
@@ -444,7 +448,7 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
     if (only_port != 0) {
         body = "!\r\n" + interface_section(config.ports[only_port - 1], only_port) + "end\r\n";
         return "Building configuration...\r\n\r\nCurrent configuration : " +
-               std::to_string(body.size()) + " bytes\r\n" + body;
+               std::to_string(body.size()) + " bytes\r\n" + body + after_running_config;
     }
     body = "!\r\nversion 15.0\r\n!\r\nhostname " + config.hostname + "\r\n!\r\n";
     for (int vlan = 2; vlan <= sim_max_vlan; ++vlan) {
@@ -461,7 +465,7 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
     const std::string size = std::to_string(body.size());
     if (running)
         return "Building configuration...\r\n\r\nCurrent configuration : " + size + " bytes\r\n" +
-               body;
+               body + after_running_config;
     return "Using " + size + " out of 524288 bytes\r\n" + body;
 }
 
@@ -473,7 +477,8 @@ std::string show_config_vlans(const switch_config& config, int only_vlan) {
         if (only_vlan == 0 || only_vlan == vlan) body += "!\r\n" + vlan_section(config, vlan);
     }
     if (body.empty()) body = "!\r\n";
-    return "Building configuration...\r\n\r\nCurrent configuration:\r\n" + body + "end\r\n";
+    return "Building configuration...\r\n\r\nCurrent configuration:\r\n" + body + "end\r\n" +
+           after_running_config;
 }
 
 std::string show_interfaces(const simulated_switch& sw, int only_port) {

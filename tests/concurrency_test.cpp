@@ -29,11 +29,12 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
 
     child_process first = spawn_kestrin({"set", "100", "3"}, console.path());
     char byte = 0;
-    ASSERT_EQ(io_receive(console.io, &byte, 1, 3000), 1);
+    ASSERT_EQ(console.receive(&byte, 1, 3000), 1);
     ASSERT_EQ(byte, '\x04');
     ASSERT_TRUE(switch_input(sw, console.io, &byte, 1));
     child_process second = spawn_kestrin({"set", "200", "4t"}, console.path());
-    usleep(300 * 1000);  // the second is in its open or at the lock by now
+    // Unless the second waits at the lock before the first run goes on, there is no wait to test.
+    ASSERT_TRUE(waits_for_a_lock(second.pid)) << "the second run never waited at the lock";
 
     const int first_done = static_cast<int>(syscall(SYS_pidfd_open, first.pid, 0));
     serve_console(sw, console.io, console.pty, first_done);

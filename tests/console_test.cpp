@@ -27,32 +27,11 @@ namespace {
 
 const std::vector<std::string> credentials = {"SW_USER=admin", "SW_PASS=pw"};
 
+using course_turn = console_turn;
+
 // The normal course, prompt by prompt, and what the console may print beside a prompt: log
 // messages and notices change nothing; an error line after a port line has it sent again.
-struct course_turn {
-    std::string prompt;
-    std::string line;
-};
-
-const std::vector<course_turn> normal_turns = {
-    {"Username:", "admin\r"},
-    {"Password:", "pw\r"},
-    {"Switch>", "enable\r"},
-    {"Switch#", "config\r"},
-    {"Switch(config)#", "vlan 100\r"},
-    {"Switch(config-vlan)#", "exit\r"},
-    {"Switch(config)#", "interface gi3\r"},
-    {"Switch(config-if)#", "no shutdown\r"},
-    {"Switch(config-if)#", "switchport mode access\r"},
-    {"Switch(config-if)#", "switchport access vlan 100\r"},
-    {"Switch(config-if)#", "exit\r"},
-    {"Switch(config)#", "interface gi5\r"},
-    {"Switch(config-if)#", "no shutdown\r"},
-    {"Switch(config-if)#", "switchport mode trunk\r"},
-    {"Switch(config-if)#", "switchport trunk allowed vlan add 100\r"},
-    {"Switch(config-if)#", "exit\r"},
-    {"Switch(config)#", "exit\r"},
-};
+const std::vector<course_turn> normal_turns = course_turns("admin", "pw");
 
 struct course_variant {
     const char* name;
@@ -92,10 +71,7 @@ constexpr char session_ended[] =
 // the end of the session that its logout brings.
 child_result play(scripted_console& console, child_process& child,
                   const std::vector<course_turn>& turns) {
-    for (const course_turn& turn : turns) {
-        console.say("\r\n" + turn.prompt);
-        EXPECT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
-    }
+    EXPECT_TRUE(play_turns(console, turns));
     console.say("\r\nSwitch#");
     EXPECT_EQ(console.take_line(), "exit\r");
     console.say("exit" + std::string(session_ended));
@@ -550,12 +526,7 @@ TEST(console_claim, a_lock_that_would_deadlock_is_refused) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(console.pty.slave, F_SETLK, &lock), 0);
     std::thread waiting([&] { fcntl(waiter, F_SETLKW, &lock); });
-    // The kernel lists a waiting request with "->" and the waiter's process.
-    const std::string blocked = "-> POSIX  ADVISORY  WRITE " + std::to_string(getpid()) + " ";
-    for (int tries = 0; tries < 200 && slurp("/proc/locks").find(blocked) == std::string::npos;
-         ++tries) {
-        usleep(5 * 1000);
-    }
+    EXPECT_TRUE(waits_for_a_lock(getpid(), 1000));
     EXPECT_EQ(write(go[1], &byte, 1), 1);
 
     const child_result result = finish(child, 10);

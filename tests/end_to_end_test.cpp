@@ -17,12 +17,13 @@
 
 namespace {
 
-// What python3's json module reads in a file: expression's value over it (d), printed; empty
-// when the file is no JSON.
-std::string json_query(const std::string& path, const std::string& expression) {
-    const std::string program =
-        "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(eval(sys.argv[2]))";
-    return run("/usr/bin/python3", {"python3", "-c", program, path, expression}).out;
+// A shell command that waits until the transcript at path holds each of texts (written plain
+// in it: no byte that the transcript escapes), whoever read them off the line.
+std::string until_transcribed(const std::string& path, const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts)
+        all += (all.empty() ? "" : " && ") + ("grep -qF -- '" + text + "' '" + path + "'");
+    return "until " + all + "; do sleep 0.05; done";
 }
 
 struct course_case {
@@ -204,7 +205,7 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
         if (port == 3 || port == 7) expected = {port, true, false, 100, "1"};
         if (port == 5) {
             expected = {port, true, true, 1,
-                        changed && c.line == trunk_line ? "1,100-101" : "1,100"};
+                        changed && c.line == trunk_line ? "1,100,101" : "1,100"};
         }
         EXPECT_EQ(port_of(state, port), expected) << run.transcript;
     }
@@ -244,29 +245,37 @@ TEST_P(logging_console, logs_and_the_job_is_still_done) {
         std::string(TEST_SCRATCH_DIR) + "/logging-" + rate + "-" + std::to_string(getpid());
     const std::string transcript = link + ".transcript";
     const std::string json = link + ".json";
-    // The console stays a moment after kestrin is done, so that the last messages come.
+    // The console stays after kestrin is done until the last messages have come: the line
+    // protocol of the last port enabled, and the configuration's, which leaving it brings.
+    const std::string job =
+        "\"$0\" set 100 3 5t || exit; " +
+        until_transcribed(transcript,
+                          {"%SYS-5-CONFIG_I", "Line protocol on Interface GigabitEthernet5"});
     const child_result result =
-        run(switch_sim_path(), {"kestrin-switch-sim", "--log-delay", "0", "--rate", rate,
-                                "--transcript", transcript, "--json", json, "--", "/bin/sh", "-c",
-                                "\"$0\" set 100 3 5t && sleep 1.5", kestrin_path()});
+        run(switch_sim_path(),
+            {"kestrin-switch-sim", "--log-delay", "0", "--rate", rate, "--transcript", transcript,
+             "--json", json, "--", "/bin/sh", "-c", job, kestrin_path()});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = slurp(transcript);
+    const std::vector<transcript_line> lines = read_transcript(log);
     const json_value state = state_of(slurp(json));
     std::remove(transcript.c_str());
     std::remove(json.c_str());
     EXPECT_EQ(port_of(state, 3), (port_state{3, true, false, 100, all_vlans}));
     EXPECT_EQ(port_of(state, 5), (port_state{5, true, true, 1, all_vlans}));
     for (const char* message :
-         {"%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\\r\\n",
-          "%LINK-3-UPDOWN: Interface GigabitEthernet5, changed state to up\\r\\n",
+         {"%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\r\n",
+          "%LINK-3-UPDOWN: Interface GigabitEthernet5, changed state to up\r\n",
           "%LINEPROTO-5-UPDOWN: Line protocol on Interface GigabitEthernet3, changed state to up",
-          "%SYS-5-CONFIG_I: Configured from console by tulka on console\\r\\n"}) {
-        EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+          "%SYS-5-CONFIG_I: Configured from console by tulka on console\r\n"}) {
+        EXPECT_TRUE(has_chunk(lines, '>', message)) << message << "\n" << log;
     }
     // Each in a write of its own, after "no shutdown" has been answered.
-    const std::size_t no_shutdown = log.find("< \"no shutdown\\r\"");
-    const std::size_t up = log.find("> \"\\r\\n%LINK-3-UPDOWN: Interface GigabitEthernet3");
-    EXPECT_NE(up, std::string::npos) << log;
+    const std::size_t no_shutdown = find_chunk(lines, '<', "no shutdown\r");
+    const std::string up_message = "\r\n%LINK-3-UPDOWN: Interface GigabitEthernet3";
+    const std::size_t up = find_chunk(lines, '>', up_message);
+    ASSERT_LT(up, lines.size()) << log;
+    EXPECT_TRUE(lines[up].bytes.starts_with(up_message)) << log;
     EXPECT_LT(no_shutdown, up);
 }
 
@@ -290,23 +299,22 @@ TEST(switch_sim, logging_synchronous_shows_the_prompt_again) {
             "kestrin-switch-sim", "--start", "config", "--log-delay", "200",
             "--transcript",       transcript};
         if (name == "synchronous-option") argv.emplace_back("--logging-synchronous");
-        argv.insert(argv.end(),
-                    {"--", "/bin/sh", "-c",
-                     "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; sleep 0.6"});
+        // The command ends once the message has come: what follows it comes in the same write.
+        argv.insert(argv.end(), {"--", "/bin/sh", "-c",
+                                 "printf '" + setup + "int gi3\\rno shut\\rdesc' >\"$SW_TTY\"; " +
+                                     until_transcribed(transcript, {"%LINK-3-UPDOWN"})});
         const child_result result = run(switch_sim_path(), argv);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string log = slurp(transcript);
         std::remove(transcript.c_str());
+        const std::vector<transcript_line> lines = read_transcript(log);
         const std::string message =
-            "\\r\\n%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\\r\\n";
-        const std::size_t at = log.find(message);
-        ASSERT_NE(at, std::string::npos) << log;
-        const std::string after = log.substr(at + message.size(), 30);
-        if (synchronous) {
-            EXPECT_EQ(after.rfind("Switch(config-if)#desc\"", 0), 0u) << log;
-        } else {
-            EXPECT_EQ(after.rfind('"', 0), 0u) << log;
-        }
+            "\r\n%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up\r\n";
+        const std::size_t at = find_chunk(lines, '>', message);
+        ASSERT_LT(at, lines.size()) << log;
+        const std::string& chunk = lines[at].bytes;
+        const std::string after = chunk.substr(chunk.find(message) + message.size());
+        EXPECT_EQ(after, synchronous ? "Switch(config-if)#desc" : "") << log;
     }
 }
 
@@ -398,7 +406,7 @@ TEST(switch_sim, logs_nothing_when_told_not_to) {
     const sim_run run =
         run_sim("no_logging", {"--no-logging", "--log-delay", "0"}, {"set", "100", "3"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_EQ(run.transcript.find("%LINK"), std::string::npos) << run.transcript;
+    EXPECT_FALSE(has_chunk(read_transcript(run.transcript), '>', "%LINK")) << run.transcript;
 }
 
 // A rack of four in one simulator, the fourth refusing the login, and four kestrin runs at once
@@ -451,13 +459,13 @@ TEST(switch_sim_rack, writes_every_file_a_console_of_its_own_writes) {
     EXPECT_EQ(two.status, 0) << two.err;
     EXPECT_NE(slurp(files + ".screen.sw2").find("Switch(config-if)#"), std::string::npos);
     EXPECT_EQ(slurp(files + ".screen.sw1"), "");  // nothing came to the first
-    EXPECT_NE(slurp(files + ".sw2").find("< \"vlan 100\\r\""), std::string::npos);
+    EXPECT_TRUE(has_chunk(read_transcript(slurp(files + ".sw2")), '<', "vlan 100\r"));
     EXPECT_NE(slurp(files + ".usage"), "");
-    EXPECT_EQ(json_query(files + ".json",
-                         "sorted(d), d['sw2']['vlans'], d['sw2']['ports'][2]['access_vlan'], "
-                         "d['sw1']['vlans']"),
-              "(['sw1', 'sw2'], [1, 100], 100, [1])\n")
-        << slurp(files + ".json");
+    const json_value state = state_of(slurp(files + ".json"));
+    EXPECT_EQ(state.keys, (std::vector<std::string>{"sw1", "sw2"}));
+    EXPECT_EQ(vlans_of(state.member("sw2")), (std::vector<int>{1, 100}));
+    EXPECT_EQ(port_of(state.member("sw2"), 3).access_vlan, 100);
+    EXPECT_EQ(vlans_of(state.member("sw1")), std::vector<int>{1});
 
     const std::string link = dir + "/only";
     const child_result one =
@@ -489,8 +497,8 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
     EXPECT_EQ(vlans_of(state_of(text).member("sw1")), (std::vector<int>{1, 100})) << text;
     const std::string clean = slurp(transcript + ".sw1");
     const std::string noisy = slurp(transcript + ".sw2");
-    EXPECT_EQ(clean.find(" ! \""), std::string::npos) << clean;
-    EXPECT_NE(noisy.find(" ! \""), std::string::npos) << noisy;
+    EXPECT_FALSE(has_chunk(read_transcript(clean), '!', "")) << clean;
+    EXPECT_TRUE(has_chunk(read_transcript(noisy), '!', "")) << noisy;
     for (const std::string& file : {json, transcript + ".sw1", transcript + ".sw2"})
         std::remove(file.c_str());
     rmdir(dir.c_str());
@@ -534,7 +542,8 @@ TEST(switch_sim_rack, reply_delay_and_logging_synchronous_for_one_console) {
              "--",
              "/bin/sh",
              "-c",
-             "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 || exit; done; sleep 0.2",
+             "for n in 1 2; do SW_TTY=$SW_RACK/sw$n \"$0\" set 100 3 || exit; done; " +
+                 until_transcribed(transcript + ".sw2", {"changed state to up"}),
              kestrin_path()});
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string quick = slurp(transcript + ".sw1");
@@ -548,13 +557,17 @@ TEST(switch_sim_rack, reply_delay_and_logging_synchronous_for_one_console) {
     EXPECT_LT(quick_lines.back() - quick_lines.front(), 9 * 0.15) << quick;
     for (std::size_t i = 1; i < slow_lines.size(); ++i)
         EXPECT_GE(slow_lines[i] - slow_lines[i - 1], 0.149) << slow;
-    const std::string logged = "changed state to up\\r\\n";
-    const std::size_t quick_log = quick.find(logged);
-    const std::size_t slow_log = slow.find(logged);
-    ASSERT_NE(quick_log, std::string::npos) << quick;
-    ASSERT_NE(slow_log, std::string::npos) << slow;
-    EXPECT_EQ(quick.substr(quick_log + logged.size(), 1), "\"") << quick;
-    EXPECT_EQ(slow.substr(slow_log + logged.size(), 7), "Switch(") << slow;
+    // What follows a message in its write.
+    const auto after_message = [](const std::string& transcript) {
+        const std::string logged = "changed state to up\r\n";
+        const std::vector<transcript_line> lines = read_transcript(transcript);
+        const std::size_t at = find_chunk(lines, '>', logged);
+        if (at == lines.size()) return std::string("(no message)");
+        const std::string& chunk = lines[at].bytes;
+        return chunk.substr(chunk.find(logged) + logged.size());
+    };
+    EXPECT_EQ(after_message(quick), "") << quick;
+    EXPECT_TRUE(after_message(slow).starts_with("Switch(")) << slow;
     std::remove((transcript + ".sw1").c_str());
     std::remove((transcript + ".sw2").c_str());
     rmdir(dir.c_str());
@@ -568,15 +581,16 @@ TEST(switch_sim, prints_the_state_table_and_keeps_the_password_out_of_the_transc
     EXPECT_NE(run.result.out.find("gi3   up     access  100     -\n"), std::string::npos);
     EXPECT_NE(run.result.out.find("gi5   up     trunk   1       1-4094\n"), std::string::npos);
     EXPECT_NE(run.result.out.find("gi4   down   access  1       -\n"), std::string::npos);
-    EXPECT_NE(run.transcript.find("< \"vlan 100\\r\""), std::string::npos) << run.transcript;
-    EXPECT_NE(run.transcript.find("< \"*******\\r\""), std::string::npos);
-    EXPECT_EQ(run.transcript.find("hunter2"), std::string::npos);
+    const std::vector<transcript_line> lines = read_transcript(run.transcript);
+    EXPECT_TRUE(has_chunk(lines, '<', "vlan 100\r")) << run.transcript;
+    EXPECT_TRUE(has_chunk(lines, '<', "*******\r")) << run.transcript;
+    EXPECT_EQ(run.transcript.find("hunter2"), std::string::npos);  // in any form, anywhere
 }
 
 TEST(switch_sim, passes_on_the_command_status_and_its_failures) {
     const sim_run hung_up = run_sim("hang_up", {"--hang-up-after", "4"}, {"set", "100", "3"});
     EXPECT_TRUE(ended_by_hang_up(hung_up.result, pts_device_of(hung_up.result.err)));
-    EXPECT_NE(hung_up.result.out.find("VLANs: 1\n"), std::string::npos);
+    EXPECT_EQ(vlans_of(state_of(hung_up.json)), std::vector<int>{1}) << hung_up.json;
 
     const sim_run missing = run_sim("missing", {}, {"--no-such-binary"});
     EXPECT_EQ(missing.result.status, 1) << missing.result.err;
@@ -584,14 +598,17 @@ TEST(switch_sim, passes_on_the_command_status_and_its_failures) {
 
 TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     const std::string link = std::string(TEST_SCRATCH_DIR) + "/console link";
+    const std::string json = link + ".json";
     std::remove(link.c_str());
+    std::remove(json.c_str());
     ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0);  // left by a run that was killed
     const child_result result =
         run(switch_sim_path(),
-            {"kestrin-switch-sim", "--link", link, "--", "/bin/sh", "-c",
+            {"kestrin-switch-sim", "--link", link, "--json", json, "--", "/bin/sh", "-c",
              "test -c \"$1\" && SW_TTY=$1 exec \"$2\" set 100 3", "sh", link, kestrin_path()});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("gi3   up     access  100     -\n"), std::string::npos) << result.out;
+    EXPECT_EQ(port_of(state_of(slurp(json)), 3), (port_state{3, true, false, 100, all_vlans}));
+    std::remove(json.c_str());
     struct stat gone {};
     EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
 
@@ -613,8 +630,9 @@ TEST(switch_sim, another_host_name_is_not_recognised_after_the_login) {
     EXPECT_EQ(run.result.status, 1);
     const std::string device = pts_device_of(run.result.err);
     EXPECT_EQ(run.result.err, device + ": no known prompt (last \"lab-sw3>\"), give up...\n");
-    EXPECT_NE(run.transcript.find("< \"*****\\r\""), std::string::npos) << run.transcript;
-    EXPECT_EQ(run.transcript.find("< \"enable\\r\""), std::string::npos);
+    const std::vector<transcript_line> lines = read_transcript(run.transcript);
+    EXPECT_TRUE(has_chunk(lines, '<', "*****\r")) << run.transcript;
+    EXPECT_FALSE(has_chunk(lines, '<', "enable\r")) << run.transcript;
 }
 
 struct bad_option {
@@ -761,8 +779,11 @@ TEST_P(switch_sim_ends, with_its_table) {
         c.stall_reported)
         << result.err;
     // However it ends, its JSON is written and its link is gone.
-    EXPECT_EQ(json_query(json, "d['vlans'], len(d['ports']), d['saved']"), "([1], 18, True)\n")
-        << slurp(json);
+    const std::string text = slurp(json);
+    const json_value state = state_of(text);
+    EXPECT_EQ(vlans_of(state), std::vector<int>{1}) << text;
+    EXPECT_EQ(state.member("ports").items.size(), 18u) << text;
+    EXPECT_TRUE(state.member("saved").boolean) << text;
     struct stat gone {};
     EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link outlived the simulator";
     std::remove(json.c_str());

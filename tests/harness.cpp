@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +173,41 @@ scripted_console::~scripted_console() {
     hang_up(pty);
 }
 
+namespace {
+
+int milliseconds_until(double when) {
+    return std::max(0, static_cast<int>((when - monotonic_seconds()) * 1000.0 + 0.999));
+}
+
+}  // namespace
+
+bool scripted_console::drain() {
+    for (;;) {
+        if (!io_pump(io)) return false;
+        if (io.runs.empty()) return true;
+        pollfd writable{io.master, static_cast<short>(io.blocked_since >= 0 ? POLLOUT : 0), 0};
+        poll(&writable, 1, milliseconds_until(io_next_due(io)));
+    }
+}
+
+ssize_t scripted_console::receive(char* buffer, std::size_t capacity, int timeout_ms) {
+    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
+    for (;;) {
+        const ssize_t arrived = io_take_input(io, buffer, capacity);
+        if (arrived != 0) return arrived;
+        if (monotonic_seconds() >= deadline) return 0;
+        // Woken by the tool's next write, or by the next byte through the line.
+        double wake_at = deadline;
+        if (!io.arriving.empty()) wake_at = std::min(wake_at, io.arriving.front().first);
+        pollfd readable{io.master, POLLIN, 0};
+        poll(&readable, 1, milliseconds_until(wake_at));
+    }
+}
+
 void scripted_console::say(const std::string& text) {
-    io_send(io, text.data(), text.size());
+    io_queue(io, text.data(), text.size(), send_kind::output);
+    io_flush(io);
+    drain();
 }
 
 std::string scripted_console::take_line(int timeout_ms) {
@@ -182,7 +216,7 @@ std::string scripted_console::take_line(int timeout_ms) {
     for (;;) {
         const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
         char byte = 0;
-        if (left <= 0 || io_receive(io, &byte, 1, left) != 1) return {};
+        if (left <= 0 || receive(&byte, 1, left) != 1) return {};
         line.push_back(byte);
         if (byte == '\r' || byte == '\x04') return line;
     }
@@ -195,10 +229,71 @@ std::string scripted_console::take_all(int ms) {
     for (;;) {
         const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
         if (left <= 0) return text;
-        const ssize_t count = io_receive(io, bytes, sizeof bytes, left);
+        const ssize_t count = receive(bytes, sizeof bytes, left);
         if (count > 0) text.append(bytes, static_cast<std::size_t>(count));
         if (count < 0) return text;
     }
+}
+
+std::vector<console_turn> course_turns(const std::string& user, const std::string& password) {
+    return {
+        {"Username:", user + "\r"},
+        {"Password:", password + "\r"},
+        {"Switch>", "enable\r"},
+        {"Switch#", "config\r"},
+        {"Switch(config)#", "vlan 100\r"},
+        {"Switch(config-vlan)#", "exit\r"},
+        {"Switch(config)#", "interface gi3\r"},
+        {"Switch(config-if)#", "no shutdown\r"},
+        {"Switch(config-if)#", "switchport mode access\r"},
+        {"Switch(config-if)#", "switchport access vlan 100\r"},
+        {"Switch(config-if)#", "exit\r"},
+        {"Switch(config)#", "interface gi5\r"},
+        {"Switch(config-if)#", "no shutdown\r"},
+        {"Switch(config-if)#", "switchport mode trunk\r"},
+        {"Switch(config-if)#", "switchport trunk allowed vlan add 100\r"},
+        {"Switch(config-if)#", "exit\r"},
+        {"Switch(config)#", "exit\r"},
+    };
+}
+
+testing::AssertionResult play_turns(scripted_console& console,
+                                    const std::vector<console_turn>& turns, std::size_t first,
+                                    std::size_t last) {
+    for (std::size_t turn = first; turn < std::min(last, turns.size()); ++turn) {
+        console.say("\r\n" + turns[turn].prompt);
+        const std::string line = console.take_line();
+        if (line != turns[turn].line) {
+            return testing::AssertionFailure()
+                   << "at turn " << turn << " (" << turns[turn].prompt << ") \"" << line
+                   << "\", not \"" << turns[turn].line << "\"";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+bool waits_for_a_lock(pid_t pid, int timeout_ms) {
+    // The kernel lists a waiting request with "->" and the waiter's process.
+    const std::string waiting = "-> POSIX  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    const double deadline = monotonic_seconds() + timeout_ms / 1000.0;
+    while (slurp("/proc/locks").find(waiting) == std::string::npos) {
+        if (monotonic_seconds() > deadline) return false;
+        usleep(5 * 1000);
+    }
+    return true;
+}
+
+std::size_t find_chunk(const std::vector<transcript_line>& lines, char direction,
+                       const std::string& text, std::size_t from) {
+    for (std::size_t at = from; at < lines.size(); ++at) {
+        if (lines[at].direction == direction && lines[at].bytes.find(text) != std::string::npos)
+            return at;
+    }
+    return lines.size();
+}
+
+bool has_chunk(const std::vector<transcript_line>& lines, char direction, const std::string& text) {
+    return find_chunk(lines, direction, text) < lines.size();
 }
 
 child_result serve_switch(scripted_console& console, simulated_switch& sw, child_process& child) {

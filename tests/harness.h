@@ -69,6 +69,12 @@ struct scripted_console {
     scripted_console& operator=(const scripted_console&) = delete;
 
     std::string path() const { return pty.slave_path; }
+    // The line's own steps, as the serve loop takes them, with the waits between them here: what
+    // is queued on the line is written once due (false when the other end is gone or stalled),
+    // and what the tool wrote is taken once through the line (within timeout_ms: 0 when nothing
+    // came, io_gone when the line failed).
+    bool drain();
+    ssize_t receive(char* buffer, std::size_t capacity, int timeout_ms);
     void say(const std::string& text);
     // What the tool writes up to and including the next carriage return or EOT byte; empty when
     // nothing completes within timeout_ms.
@@ -76,6 +82,31 @@ struct scripted_console {
     // Everything the tool writes within ms.
     std::string take_all(int ms);
 };
+
+// A prompt that a console shows and the line that kestrin answers it with.
+struct console_turn {
+    std::string prompt;
+    std::string line;
+};
+// kestrin's course for "set 100 3 5t", prompt by prompt from the login to the configuration
+// mode's last "exit", as user logs in with password; "set 100 3" is its first ten turns.
+std::vector<console_turn> course_turns(const std::string& user, const std::string& password);
+// Says turns [first, last) each after "\r\n" and takes the line that answers it; fails at the
+// first other line.
+testing::AssertionResult play_turns(scripted_console& console,
+                                    const std::vector<console_turn>& turns, std::size_t first = 0,
+                                    std::size_t last = static_cast<std::size_t>(-1));
+
+// Whether process pid waits for a lock on a file, as the kernel's list of locks shows, within
+// timeout_ms.
+bool waits_for_a_lock(pid_t pid, int timeout_ms = 5000);
+
+// The index of the first transcript line from `from` on in direction whose bytes hold text;
+// lines.size() when there is none.
+std::size_t find_chunk(const std::vector<transcript_line>& lines, char direction,
+                       const std::string& text, std::size_t from = 0);
+// Whether a line in direction holds text.
+bool has_chunk(const std::vector<transcript_line>& lines, char direction, const std::string& text);
 
 // Plays the switch model on the console until the child ends; returns the child's result.
 struct simulated_switch;
@@ -99,7 +130,7 @@ struct port_state {
     bool enabled = false;
     bool trunk = false;
     int access_vlan = 0;
-    std::string allowed;  // the trunk's allowed VLANs, as "1,100-101"
+    std::string allowed;  // the trunk's allowed VLANs, as "1,100,101" or "1-4094"
 
     bool operator==(const port_state&) const = default;
 };

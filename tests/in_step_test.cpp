@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/formats.h"
+#include "sim/model.h"
 #include "tests/harness.h"
 
 namespace {
@@ -28,17 +27,10 @@ std::size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
-// "1,100-101" holds 100.
+// "1,100,101" or "1,99-101" holds 100: the list read as the simulator reads one.
 bool list_holds(const std::string& list, int vlan) {
-    std::istringstream parts(list);
-    for (std::string part; std::getline(parts, part, ',');) {
-        int low = 0;
-        int high = 0;
-        const int got = std::sscanf(part.c_str(), "%d-%d", &low, &high);
-        if (got == 1 && low == vlan) return true;
-        if (got == 2 && low <= vlan && vlan <= high) return true;
-    }
-    return false;
+    vlan_set vlans;
+    return parse_vlan_list(list, vlans) && vlans.test(static_cast<std::size_t>(vlan));
 }
 
 // An asked port as asked: enabled, an access port in the VLAN, or a trunk that allows it (which

@@ -183,19 +183,8 @@ TEST(leaving_the_console, console_text_in_a_message_never_shows_a_credential) {
     child_process child =
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=ops", "SW_PASS=S3cretPW"});
     ASSERT_EQ(console.take_line(), "\x04");
-    const std::vector<std::pair<std::string, std::string>> login = {
-        {"Username: ", "ops\r"},
-        {"Password: ", "S3cretPW\r"},
-        {"Switch>", "enable\r"},
-        {"Switch#", "config\r"},
-        {"Switch(config)#", "vlan 100\r"},
-        {"Switch(config-vlan)#", "exit\r"},
-        {"Switch(config)#", "interface gi3\r"},
-        {"Switch(config-if)#", "no shutdown\r"}};
-    for (const auto& [prompt, line] : login) {
-        console.say("\r\n" + prompt);
-        ASSERT_EQ(console.take_line(), line) << prompt;
-    }
+    // Up to the first port's "no shutdown", which the console then refuses.
+    ASSERT_TRUE(play_turns(console, course_turns("ops", "S3cretPW"), 0, 8));
     for (int refusal = 0; refusal < 32; ++refusal) {
         console.say("\r\n% Invalid input \"S3cretPW\" here\r\nSwitch(config-if)#");
         ASSERT_EQ(console.take_line(), "no shutdown\r") << refusal;
@@ -250,18 +239,9 @@ TEST(restarting_switch, twice_ends_the_run) {
     child_process child =
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=u", "SW_PASS=pw"});
     ASSERT_EQ(console.take_line(), "\x04");
-    const std::vector<std::pair<std::string, std::string>> pass = {
-        {"Username: ", "u\r"},
-        {"Password: ", "pw\r"},
-        {"Switch>", "enable\r"},
-        {"Switch#", "config\r"},
-        {"Switch(config)#", "vlan 100\r"}};
-    for (int restart = 0; restart < 2; ++restart) {
-        for (const auto& [prompt, line] : pass) {
-            console.say("\r\n" + prompt);
-            ASSERT_EQ(console.take_line(), line) << prompt;
-        }
-    }
+    // Up to the "vlan" line, where the switch restarts, twice.
+    for (int restart = 0; restart < 2; ++restart)
+        ASSERT_TRUE(play_turns(console, course_turns("u", "pw"), 0, 5)) << "restart " << restart;
     console.say("\r\nSystem restarting...\r\n\r\nUsername: ");
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 1);

@@ -30,7 +30,7 @@ TEST_P(vlan_list_form, parses_and_writes_back) {
 INSTANTIATE_TEST_SUITE_P(forms, vlan_list_form,
                          testing::Values(list_case{"10,20-30", true, "10,20-30"},
                                          list_case{"1,2,3", true, "1-3"},
-                                         list_case{"5-5", true, "5"},
+                                         list_case{"7-8", true, "7,8"}, list_case{"5-5", true, "5"},
                                          list_case{"all", true, "1-4094"},
                                          list_case{"none", true, ""}, list_case{"30-20", false, ""},
                                          list_case{"0", false, ""}, list_case{"4095", false, ""},

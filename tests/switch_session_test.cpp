@@ -33,7 +33,7 @@ struct console_session {
     // seconds have passed) and nothing more comes for a moment.
     std::string type(const std::string& keys, std::size_t expected = 1) {
         EXPECT_TRUE(switch_input(sw, console.io, keys.data(), keys.size()));
-        EXPECT_TRUE(io_drain(console.io));  // what a reply delay holds back, once it is due
+        EXPECT_TRUE(console.drain());  // what a reply delay holds back, once it is due
         std::string screen;
         const double deadline = monotonic_seconds() + 2.0;
         for (;;) {
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"running_config_of_one_interface",
                    m::privileged,
                    "show running-config interface gi2\r",
-                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n"},
+                   {"!\r\ninterface GigabitEthernet2\r\n shutdown\r\nend\r\n\r\nSwitch#"},
                    {"GigabitEthernet3", "hostname"}},
         shown_case{"include",
                    m::privileged,
@@ -480,6 +480,12 @@ INSTANTIATE_TEST_SUITE_P(
                    m::privileged,
                    "show ip interface brief | count administratively\r",
                    {"Number of lines which match regexp = 18\r\n"}},
+        // The running configuration's "end" is followed by an empty line, the startup one's not.
+        shown_case{"an_empty_line_after_the_running_configuration_alone",
+                   m::privileged,
+                   "show running-config\rshow startup-config\r",
+                   {"line con 0\r\n!\r\nend\r\n\r\nSwitch#show startup-config\r\n",
+                    "line con 0\r\n!\r\nend\r\nSwitch#"}},
         shown_case{"version_at_the_top_of_both_configurations",
                    m::privileged,
                    "show running-config\rshow startup-config\r",
@@ -490,11 +496,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "vlan 20\rname lab\rvlan 30\rdo show running-config vlan 20\r"
                    "do show running-config vlan\rdo show running-config vlan 1\r",
                    {"vlan 20\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nvlan 20\r\n name lab\r\nend\r\n",
+                    "!\r\nvlan 20\r\n name lab\r\nend\r\n\r\nSwitch(config-vlan)#",
                     "vlan\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nvlan 20\r\n name lab\r\n!\r\nvlan 30\r\nend\r\n",
+                    "!\r\nvlan 20\r\n name lab\r\n!\r\nvlan 30\r\nend\r\n\r\nSwitch(config-vlan)#",
                     "vlan 1\r\nBuilding configuration...\r\n\r\nCurrent configuration:\r\n"
-                    "!\r\nend\r\n"},
+                    "!\r\nend\r\n\r\nSwitch(config-vlan)#"},
                    {"hostname", "interface"}},
         shown_case{
             "vlan_brief_four_ports_a_line",
@@ -611,6 +617,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "sw mode trunk\rno switchport mode\r",
                   "interface GigabitEthernet1\r\n shutdown\r\n",
                   {"Administrative Mode: dynamic auto"}},
+        form_case{"no_switchport_mode_access_is_no_switchport_mode",
+                  "sw mode access\rno switchport mode access\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto"}},
+        form_case{"no_switchport_mode_trunk_is_no_switchport_mode",
+                  "sw mode trunk\rno switchport mode trunk\r",
+                  "interface GigabitEthernet1\r\n shutdown\r\n",
+                  {"Administrative Mode: dynamic auto"}},
+        // A range starts at three VLANs in a row.
+        form_case{
+            "two_vlans_in_a_row_are_no_range",
+            "sw mode trunk\rsw trunk allowed vlan 1,123-124,200-202\r",
+            "interface GigabitEthernet1\r\n switchport trunk allowed vlan 1,123,124,200-202\r\n"
+            " switchport mode trunk\r\n shutdown\r\n",
+            {"Trunking VLANs Enabled: 1,123,124,200-202"}},
         form_case{"no_switchport_trunk_allowed_vlan",
                   "sw mode trunk\rsw trunk allowed vlan 5,7\rno switchport trunk allowed vlan\r",
                   "interface GigabitEthernet1\r\n switchport mode trunk\r\n shutdown\r\n",
@@ -669,7 +690,7 @@ TEST(paging, stops_at_more_until_a_key_and_not_at_length_zero) {
     session.type("terminal length 0\r");
     const std::string whole = session.type("show running-config\r", 1300);
     EXPECT_EQ(whole.find("--More--"), std::string::npos);
-    EXPECT_EQ(whole.substr(whole.size() - 12), "end\r\nSwitch#");
+    EXPECT_EQ(whole.substr(whole.size() - 14), "end\r\n\r\nSwitch#");
 }
 
 // A line wider than the terminal takes the screen lines it wraps onto, and a page holds fewer.
@@ -1200,7 +1221,7 @@ struct noisy_line {
         std::string got;
         char bytes[4096];
         while (got.size() < text.size()) {
-            const ssize_t count = io_receive(console.io, bytes, sizeof bytes, 2000);
+            const ssize_t count = console.receive(bytes, sizeof bytes, 2000);
             if (count <= 0) break;
             got.append(bytes, static_cast<std::size_t>(count));
         }
@@ -1209,7 +1230,8 @@ struct noisy_line {
 
     // What the other end gets of text the console sends.
     std::string out_of_console(const std::string& text) {
-        EXPECT_TRUE(io_send(console.io, text.data(), text.size()));
+        io_queue(console.io, text.data(), text.size(), send_kind::output);
+        EXPECT_TRUE(io_flush(console.io) && console.drain());
         std::string got;
         char bytes[4096];
         while (got.size() < text.size()) {
@@ -1263,14 +1285,18 @@ TEST(line_noise, flips_bits_both_ways_the_same_for_the_same_seed) {
     EXPECT_NE(other.into_console(text), in);
 
     const std::string log = first.log();
-    EXPECT_NE(log.find(" < \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
-    EXPECT_NE(log.find(" > \"switchport trunk allowed vlan add 100\\rswitch"), std::string::npos);
-    EXPECT_NE(log.find(" ! \""), std::string::npos) << log;
+    const std::vector<transcript_line> lines = read_transcript(log);
+    for (const char direction : {'<', '>'}) {
+        EXPECT_TRUE(has_chunk(lines, direction, "switchport trunk allowed vlan add 100\rswitch"))
+            << direction << "\n"
+            << log;
+    }
+    EXPECT_TRUE(has_chunk(lines, '!', "")) << log;
 
     noisy_line clean(0, 7);
     EXPECT_EQ(clean.into_console(text), text);
     EXPECT_EQ(clean.out_of_console(text), text);
-    EXPECT_EQ(clean.log().find(" ! \""), std::string::npos);
+    EXPECT_FALSE(has_chunk(read_transcript(clean.log()), '!', ""));
 }
 
 }  // namespace
