@@ -64,6 +64,12 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
                std::size_t sent_length) {
     const console_says says = judge_line(event.text, event.length);
     const std::string_view text = trimmed(event.text, event.length);
+    if (event.before_the_write) {
+        if (!text.empty()) ++line.other_lines;
+        if (line.echoes && says != console_says::nothing) return true;  // the line before's
+        keep_said(line, says, event.text, event.length);
+        return false;
+    }
     if (line.state == flight::sent && line.secret) {
         // A password's line end is all of its echo, unless the console says more on it.
         line.state = says == console_says::nothing ? flight::cut : flight::not_taken;
@@ -299,6 +305,10 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
     const bool log = is_log_line(line.data(), line.size());
     event = console_event{log ? event_kind::log_line : event_kind::line, none, line.data(),
                           line.size()};
+    // A line whose text (or, blank, whose end) came before the write is no part of its echo.
+    std::size_t shown = reader.line_start;
+    while (shown < end && text[shown] == ' ') ++shown;
+    event.before_the_write = shown < reader.written_at;
     reader.line_start = next;
     reader.at_line_start = true;
     return read_result::event;

@@ -32,8 +32,9 @@ struct console_event {
     prompt_kind prompt = none;   // a prompt's kind
     const char* text = nullptr;  // a line's or a question's text
     std::size_t length = 0;
-    std::size_t echo_after = 0;  // a prompt's: the echo already shown after it on its line
-    std::int64_t at_us = 0;      // the loop's clock when it was read
+    std::size_t echo_after = 0;     // a prompt's: the echo already shown after it on its line
+    bool before_the_write = false;  // a line's: it came before kestrin's last write
+    std::int64_t at_us = 0;         // the loop's clock when it was read
 };
 
 // What a prompt is to the line in flight.
@@ -94,6 +95,8 @@ echo_match compare_echo(const char* echo, std::size_t echo_length, const char* s
 struct console_reader {
     std::size_t line_start = 0;  // where the text not yet read starts: the unended line's
     bool at_line_start = true;   // that text starts a line: a prompt may stand there
+    // Where the text after kestrin's last write starts: what came before it is no echo of it.
+    std::size_t written_at = 0;
 };
 
 // What the reader found next: an event, nothing yet, or a prompt or question at the end of the

@@ -69,6 +69,9 @@ void slide_and_read(conversation& talk, ssize_t& count) {
             reader.line_start = 0;
             reader.at_line_start = false;  // that line's start is gone
         }
+        reader.written_at = reader.written_at > static_cast<std::size_t>(slide_distance)
+                                ? reader.written_at - slide_distance
+                                : 0;
     }
     char* const into = talk.receive_window + talk.fill;
     count = read(talk.console_fd, into, window_size - 1 - talk.fill);
@@ -253,9 +256,12 @@ void take_out_answered(conversation& talk) {
         const std::size_t end = reader.line_start;
         std::memmove(talk.receive_window, talk.receive_window + end, talk.fill - end);
         talk.fill -= static_cast<std::int32_t>(end);
+        talk.receive_window[talk.fill] = '\0';
         reader.line_start = 0;
         reader.at_line_start = false;
     }
+    // What the window holds now came before the line about to go.
+    reader.written_at = static_cast<std::size_t>(talk.fill);
     talk.receive_window[talk.fill] = '\0';
 }
 

@@ -83,6 +83,7 @@ played play(const rule_case& c) {
             text.erase(0, reader.line_start);
             reader.line_start = 0;
             reader.at_line_start = !line.echoes;
+            reader.written_at = text.size();
             write_next();
         }
     }
@@ -202,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"switchport access vlan 100\r\nSwitch(config-if)#switchport access vlan 100",
                    nudge, "\r\nSwitch(config-if)#"},
                   "ra"},
+        rule_case{"a_line_that_came_before_the_write_is_no_echo",
+                  {"no shutdown", "switchport mode access"},
+                  {"no shutdown\r\nSwitch(config-if)#\r\nx\r\n",
+                   "switchport mode access\r\nSwitch(config-if)#"},
+                  "aa"},
         rule_case{
             "an_echo_that_runs_on", {"exit"}, {"exitinterface gi3\r\nSwitch#"}, "a", not_taken},
         rule_case{"an_echo_cut_by_a_log_message",

@@ -1017,7 +1017,7 @@ TEST_P(held_back, comes_after_the_line_end_and_no_sooner_than_asked) {
         }
         ASSERT_FALSE(io.runs.empty());
         EXPECT_GE(io.runs.front().first - typed, static_cast<double>(c.ms) / 1000.0);
-        ASSERT_TRUE(io_drain(io));
+        ASSERT_TRUE(session.console.drain());
         EXPECT_GE(monotonic_seconds() - typed, static_cast<double>(c.ms) / 1000.0);
         EXPECT_EQ(read_at_least(session.console.pty.slave, turn.later.size()), turn.later);
     }
