@@ -49,6 +49,7 @@ class loop_console {
         }
     }
     void silence(int waits = 1) { input_.insert(input_.end(), waits, event_timeout); }
+    void step_the_clock() { input_.push_back(event_clock_step); }
     void slowly(const std::string& text) {
         input_.push_back(event_slow);
         say(text);
@@ -579,10 +580,11 @@ TEST_F(receive_loop_in_its_time, a_user_mode_prompt_alone_after_the_logout_gets_
     };
     const loop_result result = console.run(request_for({"200", "1"}));
     EXPECT_EQ(result.status, 0) << result.message;
+    // The port's exit, configuration mode's, the logout and the one more at "Switch>".
     const std::vector<std::string> lines = texts_of(result);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (std::vector<std::string>{"exit\r", "exit\r"}));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>(4, "exit\r")));
 }
 
 // A console that shows another line than the one typed, every time: the line goes again twice,
@@ -600,6 +602,56 @@ TEST_F(receive_loop_in_its_time, a_line_echoed_otherwise_goes_twice_more_then_th
                                   ": \"interface gi11\" echoed as \"interface gi1\", give up...\n");
     const std::vector<std::string> lines = texts_of(result);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface gi11\r"), 3);
+}
+
+// Prompts that answer nothing count for nothing: a console that only ever draws its prompt again
+// after log messages, and never echoes the line, ends the run as one that talks without a prompt.
+TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line != "vlan 200\r") return course(line);
+        for (int redraw = 0; redraw < 400; ++redraw)
+            console.slowly(
+                "\r\n%LINK-3-UPDOWN: Interface gi7, changed state to up\r\nSwitch(config)#");
+        return std::string();
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.message,
+              std::string(device) + " keeps talking without a prompt, give up...\n");
+    EXPECT_LT(seams.now_ns, 70 * second_ns);
+}
+
+// A step of the wall clock counts for at most one turn of the time bound.
+TEST_F(receive_loop_in_its_time, a_step_of_the_clock_costs_nothing) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "config\r") console.step_the_clock();
+        return course(line);
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_GE(seams.now_ns, 3600 * second_ns);
+}
+
+// After the logout a login prompt ends the run at once: no wait for the silence after it.
+TEST_F(receive_loop_in_its_time, a_login_prompt_after_the_logout_ends_the_run_at_once) {
+    const auto course = switch_console();
+    double logged_out_at = -1;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        const std::string out = course(line);
+        if (out != "exit\r\nUsername: ") return out;
+        logged_out_at = static_cast<double>(seams.now_ns) / second_ns;
+        console.say(out);
+        console.silence(3);
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    ASSERT_GE(logged_out_at, 0);
+    EXPECT_LT(static_cast<double>(seams.now_ns) / second_ns - logged_out_at, 0.5);
 }
 
 }  // namespace
