@@ -489,7 +489,11 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
             if (sw.mode == sim_mode::login_password) sw.mode = sim_mode::login_user;
             show_prompt(sw, io);
             break;
-        case key_event::redraw: send(sw, io, "\r\n" + prompt_of(sw) + sw.term.line); break;
+        case key_event::redraw:
+            // A password being typed stays off the screen when the line is drawn again.
+            send(sw, io,
+                 "\r\n" + prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
+            break;
         case key_event::where:
             send(sw, io, "\r\n");
             show_prompt(sw, io);

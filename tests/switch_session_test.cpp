@@ -194,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         typed_case{"ctrl_w_erases_the_last_word", m::privileged, "write junk \x17\r",
                    "write junk \b \b\b \b\b \b\b \b\b \b\r\n" + saved + "Switch#", m::privileged},
         typed_case{"ctrl_r_redraws", m::privileged, "dis\x12", "dis\r\nSwitch#dis", m::privileged},
+        typed_case{"ctrl_r_at_the_password_keeps_it_hidden", m::login_user, "tulka\rtul\x12",
+                   "tulka\r\nPassword: \r\nPassword: ", m::login_password},
         typed_case{"a_stray_ctrl_l_redraws_and_stays_out_of_the_line", m::privileged,
                    "conf\x0c t\r", "conf\r\nSwitch#conf t\r\n" + config_banner + "Switch(config)#",
                    m::config},
