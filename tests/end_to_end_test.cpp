@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/formats.h"
@@ -178,6 +180,24 @@ void PrintTo(const line_fault_case& c, std::ostream* out) {
 
 class one_line_at_fault : public testing::TestWithParam<line_fault_case> {};
 
+// What kestrin wrote and what the console echoed, each all of it.
+std::pair<std::string, std::string> conversation_of(const std::string& transcript) {
+    std::pair<std::string, std::string> both;
+    for (const transcript_line& line : read_transcript(transcript)) {
+        if (line.direction == '<') both.first += line.bytes;
+        if (line.direction == '=') both.second += line.bytes;
+    }
+    return both;
+}
+
+const std::pair<std::string, std::string>& normal_conversation() {
+    static const std::pair<std::string, std::string> both = conversation_of(
+        run_sim("line_fault_none", {"--trunk-allowed", "1", "--access-vlan-must-exist"},
+                {"set", "100", "3", "5t", "7"})
+            .transcript);
+    return both;
+}
+
 constexpr int vlan_line = 5;
 constexpr int trunk_line = 15;  // "switchport trunk allowed vlan add 100" on gi5
 
@@ -195,6 +215,8 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
         EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
     }
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
+    // The fault acted: what kestrin wrote, or what the console echoed, is not the normal course's.
+    EXPECT_NE(conversation_of(run.transcript), normal_conversation()) << run.transcript;
     const bool changed = c.fault == line_fault::digit_changed;
     const json_value state = state_of(run.json);
     const std::vector<int> vlans =
@@ -211,13 +233,15 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     }
 }
 
-// A changed digit matters only on a line with a digit; an echo can be garbled on every line but
-// the password's, which has none.
+// Each of the normal course's 23 lines. A changed digit matters only on a line with a digit; an
+// echo can be garbled on every line but the password's, which has none.
 std::vector<line_fault_case> line_positions() {
     std::vector<line_fault_case> cases;
     for (const line_fault fault :
          {line_fault::lost, line_fault::garbled, line_fault::echo_garbled}) {
-        for (int line = 1; line <= 24; ++line) cases.push_back({fault, line});
+        for (int line = 1; line <= 23; ++line) {
+            if (fault != line_fault::echo_garbled || line != 2) cases.push_back({fault, line});
+        }
     }
     for (const int line : {5, 7, 10, 12, 15, 17, 20})
         cases.push_back({line_fault::digit_changed, line});
