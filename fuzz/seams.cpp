@@ -72,7 +72,7 @@ int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
         const std::int64_t asked =
             timeout < 0 || timeout > 1000 ? one_second_ns : timeout * 1000000LL;
         std::int64_t waited = 0;
-        if (next_event() == event_clock_step) {
+        if (seams.clock_steps && next_event() == event_clock_step) {
             take_event();
             seams.now_ns += 3600 * one_second_ns;
         }

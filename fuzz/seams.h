@@ -25,6 +25,7 @@ struct fuzz_seams {
     bool timed_out = false;        // the last wait timed out
     std::int64_t now_ns = 0;       // the clock the loop reads: waits and slow reads move it on
     bool read_error_mark = false;  // a read brought '%' or 'C', with which every error line starts
+    bool clock_steps = false;      // event_clock_step steps the clock; otherwise it is a data byte
 
     // Called for every write to the console, with what it writes (zero-terminated).
     void (*on_line)(const char* line) = nullptr;
@@ -38,7 +39,7 @@ extern fuzz_seams seams;
 // (byte & 0x7f) + 1 data bytes that the next reads return.
 enum : std::uint8_t {
     event_data_limit = 0xf0,
-    event_clock_step = 0xfa,  // the wall clock steps an hour forward before the wait
+    event_clock_step = 0xfa,  // with clock_steps: the wall clock steps an hour forward
     event_slow = 0xfb,        // the wait that follows ends with input just short of its time
     event_read_fails = 0xfc,  // the read fails with EIO
     event_read_again = 0xfd,  // the read finds nothing (EAGAIN)

@@ -63,6 +63,7 @@ class loop_console {
         seams.events = input_.data();
         seams.events_left = input_.size();
         seams.on_line = &on_line;
+        seams.clock_steps = true;
         seams.active = true;
         if (setjmp(seams.ended) == 0) {
             run_receive_loop(7, device, request);
