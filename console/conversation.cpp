@@ -65,7 +65,6 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
     const console_says says = judge_line(event.text, event.length);
     const std::string_view text = trimmed(event.text, event.length);
     if (event.before_the_write) {
-        if (!text.empty()) ++line.other_lines;
         if (line.echoes && says != console_says::nothing) return true;  // the line before's
         keep_said(line, says, event.text, event.length);
         return false;
@@ -74,7 +73,6 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
         // A password's line end is all of its echo, unless the console says more on it.
         line.state = says == console_says::nothing ? flight::cut : flight::not_taken;
         line.taken_us = event.at_us;
-        if (!text.empty()) ++line.other_lines;
         keep_said(line, says, event.text, event.length);
         return false;
     }
@@ -82,12 +80,10 @@ bool read_line(line_in_flight& line, const console_event& event, const char* sen
         if (text.empty()) return false;  // a line end with no echo before it: a nudge's
         const echo_match match = compare_echo(text.data(), text.size(), sent, sent_length);
         if (!line.echoes && match == echo_match::differs) {
-            ++line.other_lines;
             keep_said(line, says, event.text, event.length);  // a console that does not echo
             return false;
         }
         if (line.echoes && says != console_says::nothing) {
-            ++line.other_lines;
             return true;  // before this line's echo: the line before's
         }
     }
@@ -121,14 +117,11 @@ bool step_flight(line_in_flight& line, const console_event& event, const char* s
         // The line end before it was the log message's when the echo is not whole yet: the echo
         // goes on after it. A whole echo's line end stands, unless the console draws the line
         // again after the message (see classify_prompt).
-        if (line.state == flight::cut && line.secret) {
-            line.state = flight::sent;
-        } else if (line.state == flight::cut && compare_echo(line.echo, line.echo_length, sent,
-                                                             sent_length) != echo_match::equal) {
+        if (line.state == flight::cut && !line.secret &&
+            compare_echo(line.echo, line.echo_length, sent, sent_length) != echo_match::equal) {
             line.state = flight::echoing;
         }
         line.after_log = true;
-        ++line.other_lines;
         return false;
     }
     settle(line, sent, sent_length);
@@ -142,7 +135,6 @@ bool step_flight(line_in_flight& line, const console_event& event, const char* s
         case flight::taken:
         case flight::not_taken: {
             const console_says says = judge_line(event.text, event.length);
-            if (!trimmed(event.text, event.length).empty()) ++line.other_lines;
             keep_said(line, says, event.text, event.length);
             if (says != console_says::nothing && line.state != flight::no_line) {
                 line.state = flight::not_taken;
@@ -165,6 +157,13 @@ prompt_role classify_prompt(line_in_flight& line, const console_event& prompt, c
         // the line, and the line end before was not its echo's.
         line.state = flight::echoing;
         line.echo_length = 0;
+        return prompt_role::redraw;
+    }
+    if (line.state == flight::cut && line.secret && after_log && prompt.prompt == password) {
+        // A password's line end, a log message and "Password:" again: the prompt drawn again
+        // after the message, the line end the message's. Taken for the answer, the password
+        // would go again into whatever the console shows next.
+        line.state = flight::sent;
         return prompt_role::redraw;
     }
     settle(line, sent, sent_length);  // a prompt is no log message
@@ -249,15 +248,19 @@ const question_row* question_in(std::string_view line) {
 
 // Where the line that starts at from ends (its end's first byte), and where the next begins;
 // false when it has not ended, or a line feed may yet follow a carriage return.
-bool find_line_end(const char* text, std::size_t length, std::size_t from, std::size_t& end,
-                   std::size_t& next) {
+bool find_line_end(const char* text, std::size_t length, std::size_t from, bool quiet,
+                   std::size_t& end, std::size_t& next) {
     for (end = from; end < length; ++end) {
         if (text[end] == '\n') {
             next = end + 1;
             return true;
         }
         if (text[end] == '\r') {
-            if (end + 1 >= length) return false;  // the line's text stops here all the same
+            if (end + 1 >= length) {
+                // A line feed may yet follow; once the console has been quiet, none will.
+                next = end + 1;
+                return quiet;
+            }
             next = text[end + 1] == '\n' ? end + 2 : end + 1;
             return true;
         }
@@ -272,7 +275,7 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
                        console_event& event) {
     std::size_t end = 0;
     std::size_t next = 0;
-    const bool ended = find_line_end(text, length, reader.line_start, end, next);
+    const bool ended = find_line_end(text, length, reader.line_start, quiet, end, next);
     const std::string_view line(text + reader.line_start, end - reader.line_start);
     if (reader.at_line_start) {
         std::size_t prompt_length = 0;

@@ -11,7 +11,7 @@
 
 // The line kestrin wrote last, as the console shows it.
 enum class flight : std::uint8_t {
-    no_line,    // nothing written since the EOT, or a question declined: every prompt answers
+    no_line,    // nothing written since the EOT: every prompt answers
     sent,       // written, and nothing of it shown
     echoing,    // a start of it shown, its line end not yet
     cut,        // its echo so far, then a line end that a log message may still take
@@ -49,13 +49,11 @@ constexpr std::size_t said_capacity = 81;  // console text quoted in a message, 
 
 struct line_in_flight {
     flight state = flight::no_line;
-    bool echoes = false;      // the console has echoed a line in this run
-    bool secret = false;      // a password: the console shows only its line end
-    bool after_log = false;   // the last whole line was a log message
-    std::int32_t owed = 0;    // prompts owed to carriage returns written before the line
-    std::int32_t nudges = 0;  // carriage returns written since the line
-    // Lines the console showed since the line went, its echo aside: a banner, log messages.
-    std::int32_t other_lines = 0;
+    bool echoes = false;        // the console has echoed a line in this run
+    bool secret = false;        // a password: the console shows only its line end
+    bool after_log = false;     // the last whole line was a log message
+    std::int32_t owed = 0;      // prompts owed to carriage returns written before the line
+    std::int32_t nudges = 0;    // carriage returns written since the line
     std::int64_t taken_us = 0;  // when the console showed that it took the line
     // What the console showed of the line, its own edits applied, and the worst it said of it.
     std::size_t echo_length = 0;

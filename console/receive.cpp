@@ -23,19 +23,8 @@ constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits
 // A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
 
-// A line the console showed it took is at work there: a carriage return sooner would be typed
-// ahead into what comes next, and its prompt taken for the next line's.
-constexpr std::int64_t echo_wait_ns = 2 * second_ns;
-// Before the first line and after a credential a banner can come, and its text can hold a
-// prompt's: once one has begun, a prompt counts only when the console has been quiet this long
-// after it (a USB adapter hands bytes over every 16 ms at most).
-constexpr std::int64_t prompt_quiet_ns = 20'000'000;
-
 // The last line that looks like a prompt of a host name kestrin does not know.
 constexpr std::size_t prompt_like_length = 40;
-
-// After the logout: a login prompt, "Press RETURN" or this long a silence ends the run.
-constexpr std::int64_t logout_wait_ns = second_ns;
 
 // The C library's clock, which needs no C++ runtime. It is the wall clock: a step back starts
 // the stretch again, and a step forward brings one early nudge, which costs nothing.
@@ -56,8 +45,9 @@ void send(const conversation& talk, const char* bytes, std::size_t count) {
     write_whole(talk.console_fd, talk.device_path, bytes, count);
 }
 
-// Reads what has come, zero bytes dropped (a break on the line, or noise, reads as one).
-void slide_and_read(conversation& talk, ssize_t& count) {
+// Reads what has come, zero bytes dropped (a break on the line, or noise, reads as one); returns
+// how many bytes it kept.
+std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
     if (talk.fill + read_room > window_size) {
         std::memmove(talk.receive_window, talk.receive_window + slide_distance,
                      window_size - slide_distance);
@@ -75,13 +65,14 @@ void slide_and_read(conversation& talk, ssize_t& count) {
     }
     char* const into = talk.receive_window + talk.fill;
     count = read(talk.console_fd, into, window_size - 1 - talk.fill);
-    if (count <= 0) return;
+    if (count <= 0) return 0;
     std::int32_t kept = 0;
     for (ssize_t at = 0; at < count; ++at) {
         if (into[at] != '\0') into[kept++] = into[at];
     }
     talk.fill += kept;
     talk.receive_window[talk.fill] = '\0';
+    return kept;
 }
 
 [[noreturn]] void give_up_without_progress(const conversation& talk, bool by_time) {
@@ -189,6 +180,12 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         }
         report_and_exit("%s doesn't reply, give up...\n", device);
     }
+    if (talk.line.owed > 0 && why == no_prompt::silence) {
+        // The console is still answering carriage returns written before the line (it is slow):
+        // one more would only put it further behind. The wait counts all the same.
+        ++talk.silence_count;
+        return;
+    }
     write_nudge(talk);
 }
 
@@ -288,6 +285,12 @@ bool answer(conversation& talk, prompt_kind kind) {
     if (judged == line_answer::not_taken) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
+    // An error line with the answer to "exit" that reached configuration mode all the same was
+    // not the exit's: the line before it was refused late.
+    if (line.echoes && dialogue.last_line == cli_line::exit && line.said != console_says::nothing &&
+        kind == config) {
+        refuse_earlier_line(dialogue);
+    }
     const std::int32_t restarts_before = dialogue.restarts;
     const dialogue_answer end = answer_prompt(dialogue, kind, *talk.request, judged);
     if (end != continue_dialogue && end != dialogue_done) give_up_refused(talk, end);
@@ -350,48 +353,65 @@ bool decline(conversation& talk, const console_event& event) {
     report_and_exit("%s: %s asked \"%s\", give up...\n", talk.device_path, where, asked);
 }
 
+// What the window's events came to.
+enum class taken : std::uint8_t { nothing, written, over };
+
+// A console whose session ended waits for a key: before its login it gets one now, and after the
+// logout the run is over.
+taken press_return_seen(conversation& talk) {
+    if (talk.phase == run_phase::logging_out) return taken::over;
+    if (talk.phase != run_phase::starting || talk.silence_count >= nudges_before_giving_up)
+        return taken::nothing;
+    write_nudge(talk);
+    talk.phase = run_phase::working;
+    return taken::written;
+}
+
 // A whole line of the console's: what it shows of the line in flight, and any error in it.
-bool take_line(conversation& talk, const console_event& event) {
+taken take_line(conversation& talk, const console_event& event) {
     const dialogue_state& dialogue = talk.dialogue;
     if (step_flight(talk.line, event, dialogue.sent, dialogue.sent_length)) {
         refuse_earlier_line(talk.dialogue);
     }
-    if (event.kind != event_kind::line) return false;
+    if (event.kind != event_kind::line) return taken::nothing;
     if (judge_line(event.text, event.length) != console_says::nothing) {
         make_shown(event.text, event.length, talk.error_text, sizeof talk.error_text);
     }
-    if (!shows_press_return(event.text, event.length)) return false;
-    if (talk.phase == run_phase::logging_out) return true;
-    if (talk.phase == run_phase::starting && talk.silence_count < nudges_before_giving_up) {
-        // A console whose session ended waits for a key before its login: the nudge goes now.
-        write_nudge(talk);
-        talk.phase = run_phase::working;
-    }
-    return false;
+    if (!shows_press_return(event.text, event.length)) return taken::nothing;
+    return press_return_seen(talk);
 }
 
-// Every event the window holds, each handed to the rule; true when the run is over.
-bool take_events(conversation& talk) {
+// Every event the window holds, each handed to the rule. silent: the console has just been
+// silent for a whole wait, so what the window holds is all there is for now.
+taken take_events(conversation& talk, bool silent = false) {
+    taken result = taken::nothing;
     for (;;) {
         const dialogue_state& dialogue = talk.dialogue;
-        // Where a banner can come, and one has begun, a prompt waits for the quiet after it.
+        // Where a banner can come, a prompt waits for the quiet after it.
         const bool need_quiet =
             talk.phase != run_phase::logging_out &&
-            (talk.line.state == flight::no_line || last_line_is_credential(dialogue)) &&
-            talk.line.other_lines > 0;
+            (talk.line.state == flight::no_line || last_line_is_credential(dialogue));
         const std::int64_t now = now_ns();
-        const bool quiet = talk.quiet_since_ns >= 0 && now - talk.quiet_since_ns >= prompt_quiet_ns;
+        const bool quiet =
+            silent || (talk.quiet_since_ns >= 0 && now - talk.quiet_since_ns >= prompt_quiet_ns);
         console_event event;
         const read_result found =
             read_event(talk.reader, talk.receive_window, static_cast<std::size_t>(talk.fill),
                        dialogue.sent, dialogue.sent_length, need_quiet, quiet, event);
-        if (found == read_result::more) {
-            talk.quiet_since_ns = -1;
-            return false;
-        }
         if (found == read_result::quiet) {
             if (talk.quiet_since_ns < 0) talk.quiet_since_ns = now;
-            return false;
+            return result;
+        }
+        if (found == read_result::more) {
+            talk.quiet_since_ns = -1;
+            // "Press RETURN" may end the output with no line end after it.
+            const char* tail = talk.receive_window + talk.reader.line_start;
+            const std::size_t tail_length =
+                static_cast<std::size_t>(talk.fill) - talk.reader.line_start;
+            if (result == taken::nothing && shows_press_return(tail, tail_length)) {
+                result = press_return_seen(talk);
+            }
+            return result;
         }
         talk.quiet_since_ns = -1;
         event.at_us = now / 1000;
@@ -404,16 +424,21 @@ bool take_events(conversation& talk) {
                 }
                 prompt_kind kind = event.prompt;
                 if (!talk.line.echoes) kind = first_row_of_the_rest(talk, kind);
-                if (answer(talk, kind)) return true;
+                if (answer(talk, kind)) return taken::over;
+                result = taken::written;
                 break;
             }
             case event_kind::question:
-                if (decline(talk, event)) return true;
+                if (decline(talk, event)) return taken::over;
+                result = taken::written;
                 break;
             case event_kind::line:
-            case event_kind::log_line:
-                if (take_line(talk, event)) return true;
+            case event_kind::log_line: {
+                const taken line = take_line(talk, event);
+                if (line == taken::over) return taken::over;
+                if (line == taken::written) result = taken::written;
                 break;
+            }
             case event_kind::silence: break;
         }
     }
@@ -438,7 +463,7 @@ void converse(conversation& talk) {
     pollfd waiter{talk.console_fd, POLLIN, 0};
 
     for (;;) {
-        if (take_events(talk)) return;
+        if (take_events(talk) == taken::over) return;
         // Output that keeps coming puts off neither the first nudge nor the logout's end.
         if (talk.phase != run_phase::working && talk.deadline_ns > 0 && talk.quiet_since_ns < 0 &&
             now_ns() >= talk.deadline_ns) {
@@ -452,6 +477,10 @@ void converse(conversation& talk) {
         if (ready == 0) {
             if (talk.quiet_since_ns >= 0) continue;  // the prompt waited for counts now
             if (talk.phase == run_phase::logging_out) return;
+            // What came last is all there is: a carriage return there ends its line.
+            const taken now_silent = take_events(talk, true);
+            if (now_silent == taken::over) return;
+            if (now_silent == taken::written) continue;
             const console_event silence{event_kind::silence};
             step_flight(talk.line, silence, talk.dialogue.sent, talk.dialogue.sent_length);
             nudge_or_give_up(talk, no_prompt::silence);
@@ -459,7 +488,7 @@ void converse(conversation& talk) {
         }
 
         ssize_t count = 0;
-        slide_and_read(talk, count);
+        const std::int32_t kept = slide_and_read(talk, count);
         if (talk.phase == run_phase::logging_out && (count == 0 || (count < 0 && errno != EAGAIN)))
             return;
         if (count < 0 && errno != EAGAIN) {
@@ -467,8 +496,9 @@ void converse(conversation& talk) {
         }
         if (count == 0) report_and_exit("%s: unexpectedly closed\n", talk.device_path);
         if (count < 0) continue;
-        talk.quiet_since_ns = -1;
-        if (take_events(talk)) return;
+        // Zero bytes alone (a line held in break) are no output: the quiet after a prompt holds.
+        if (kept > 0) talk.quiet_since_ns = -1;
+        if (take_events(talk) == taken::over) return;
         if (talk.phase == run_phase::logging_out) continue;
         const std::int64_t now = now_ns();
         if (now < talk.last_heard_ns) talk.last_heard_ns = now;

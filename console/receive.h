@@ -14,8 +14,8 @@ constexpr std::int32_t window_size = 4096;
 // The loop's bounds, each declared once: its messages are formed from them.
 constexpr std::int64_t second_ns = 1'000'000'000;
 constexpr int wait_ms = 1000;
-// Every prompt resets the silence count, so a console that keeps refusing a line would keep
-// the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
+// Every answered prompt resets the silence count, so a console that keeps refusing a line would
+// keep the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
 constexpr std::int32_t max_prompts_without_progress = 32;
 // Whatever the prompts do, a run that gets no further for this long ends: a console that
 // shows a login prompt now and then amid log lines would otherwise take half an hour.
@@ -29,6 +29,15 @@ constexpr std::int64_t chatter_limit_ns = 10 * second_ns;
 constexpr std::int64_t login_wait_ns = 30 * second_ns;
 // A line whose echo shows something else goes again at most this often.
 constexpr std::int32_t most_echo_resends = 2;
+// A line the console showed it took is at work there: a carriage return sooner would be typed
+// ahead into what comes next, and its prompt taken for the next line's.
+constexpr std::int64_t echo_wait_ns = 2 * second_ns;
+// Before the first line and after a credential a banner can come, and its text can hold a
+// prompt's: a prompt there counts only once the console has been quiet this long after it (a
+// USB adapter hands bytes over every 16 ms at most).
+constexpr std::int64_t prompt_quiet_ns = 20'000'000;
+// After the logout: a login prompt, "Press RETURN" or this long a silence ends the run.
+constexpr std::int64_t logout_wait_ns = second_ns;
 
 // Where the run is: before the console's first prompt (the first nudge goes one wait after the
 // EOT, whatever comes), in the job, or logging out once it is done.

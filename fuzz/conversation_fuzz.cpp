@@ -407,11 +407,13 @@ void check_ending() {
     }
     switch (end) {
         // Both come at the fifth wait without a prompt: after four nudges, at a silent wait or
-        // once talk has gone on for the whole limit.
+        // once talk has gone on for the whole limit. A silent wait while prompts are still owed
+        // to earlier carriage returns counts without a nudge.
         case ending::no_reply:
         case ending::no_known_prompt:
-            if (account.nudges != 4 || !seams.timed_out)
+            if (account.nudges > 4 || talk.silence_count != 4 || !seams.timed_out) {
                 fault("gave up off the fifth wait", message);
+            }
             break;
         case ending::keeps_talking:
             if (account.nudges != 4 || seams.timed_out ||

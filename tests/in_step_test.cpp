@@ -205,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         console_case{
             "a_question_pending", {"--pending-question", "Proceed with reload? [confirm]"}, {"3"}},
         console_case{"line_ends_with_a_zero_byte", {"--cr-nul"}, {"3", "5t"}},
-        console_case{"a_console_at_press_return", {"--press-return"}, {"3"}}),
+        console_case{"a_console_at_press_return", {"--press-return"}, {"3"}},
+        console_case{"prompt_text_starting_a_banner_at_9600",
+                     {"--rate", "9600", "--banner", "Password: rotate every 90 days."},
+                     {"3"}}),
     [](const testing::TestParamInfo<console_case>& info) { return std::string(info.param.name); });
 
 TEST(in_step, a_lost_byte_leaves_the_other_port_alone) {

@@ -655,4 +655,90 @@ TEST_F(receive_loop_in_its_time, a_login_prompt_after_the_logout_ends_the_run_at
     EXPECT_LT(static_cast<double>(seams.now_ns) / second_ns - logged_out_at, 0.5);
 }
 
+// What a console shows that kestrin must still read right: a banner whose first line starts with
+// prompt text and comes in two reads; a log message right after a password's line end on a slow
+// login; lines ended by a carriage return alone on a slow login; "Press RETURN" with no line end.
+TEST_F(receive_loop_in_its_time, a_banner_line_that_starts_with_prompt_text_is_no_prompt) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line != "\x04") return course(line);
+        console.say("\r\nPassword:");
+        console.say(" rotate every 90 days.\r\nAuthorised access only.\r\n\r\nUsername: ");
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "admin\r");
+}
+
+TEST_F(receive_loop_in_its_time, a_log_message_after_a_slow_passwords_line_end_brings_no_nudge) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        if (line != "pw\r") return out;
+        console.say("\r\n");
+        console.say("%SYS-6-LOGGINGHOST_STARTSTOP: Logging to host 10.0.0.1 started\r\n");
+        console.silence(3);
+        return out.substr(2);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_TRUE(nudge_times(result).empty());
+}
+
+TEST_F(receive_loop_in_its_time, line_ends_of_a_carriage_return_alone_on_a_slow_login) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        if (line != "admin\r" && line != "pw\r") return out;
+        const std::size_t end = out.find("\r\n");
+        console.say(out.substr(0, end) + "\r");
+        console.silence(3);
+        return out.substr(end + 2);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_TRUE(nudge_times(result).empty());
+}
+
+TEST_F(receive_loop_in_its_time, press_return_with_no_line_end_gets_its_carriage_return_at_once) {
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line != "\x04") return course(line);
+        console.say("\r\n\r\nPress RETURN to get started.");
+        console.silence(1);
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    ASSERT_GE(result.lines.size(), 3u);
+    EXPECT_EQ(result.lines[1].text, "\r");
+    EXPECT_EQ(result.lines[1].at_s, 0.0);
+}
+
+// A refusal that comes after the next line, "exit", was echoed: the exit reached configuration
+// mode, so the refusal was the line before it, and the port is configured again.
+TEST_F(receive_loop_in_its_time, a_refusal_with_the_exits_answer_has_the_port_done_again) {
+    const auto course = switch_console();
+    bool refused = false;
+    std::string before;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        const bool after_the_port = before == "switchport access vlan 200\r";
+        before = line;
+        if (line == "exit\r" && after_the_port && !refused) {
+            refused = true;
+            return std::string("exit\r\n% Error: VLAN 200 is not allowed here\r\nSwitch(config)#");
+        }
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface gi1\r"), 2);
+}
+
 }  // namespace
