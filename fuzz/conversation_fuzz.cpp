@@ -313,38 +313,14 @@ enum class ending {
     unknown
 };
 
-std::string formed(const char* format, const char* where = "", const char* text = nullptr) {
-    char line[1024];
-    if (text == nullptr) {
-        std::snprintf(line, sizeof line, format, device, where);
-    } else {
-        std::snprintf(line, sizeof line, format, device, where, text);
-    }
-    return line;
+// The device's path and the rest of a message, and the bounds' numbers as the loop's own.
+std::string at_device(const std::string& rest) {
+    return device + rest;
 }
 
-// The messages with a bound in them, formed from the loop's own bound.
-std::string with_number(const char* format, int number, const char* where, const char* error) {
-    char line[1024];
-    std::snprintf(line, sizeof line, format, device, number, where, error);
-    return line;
-}
-
-std::string in_minutes(const char* format, const char* where, const char* error) {
-    return with_number(format, static_cast<int>(progress_limit_ns / (60 * second_ns)), where,
-                       error);
-}
-
-std::string in_prompts(const char* format, const char* where, const char* error) {
-    return with_number(format, max_prompts_without_progress, where, error);
-}
-
-std::string no_answer_message(const char* where) {
-    char line[1024];
-    std::snprintf(line, sizeof line, "%s: no answer to %s in %d s, give up...\n", device, where,
-                  static_cast<int>(login_wait_ns / second_ns));
-    return line;
-}
+const std::string minutes = std::to_string(progress_limit_ns / (60 * second_ns));
+const std::string prompts = std::to_string(max_prompts_without_progress);
+const std::string login_seconds = std::to_string(login_wait_ns / second_ns);
 
 bool framed(const std::string& message, const std::string& head, const std::string& tail) {
     return message.size() >= head.size() + tail.size() && message.rfind(head, 0) == 0 &&
@@ -358,38 +334,44 @@ ending ending_of(const std::string& message) {
     const char* error = talk.error_text;
     char echo[said_capacity];
     make_shown(talk.line.echo, talk.line.echo_length, echo, sizeof echo);
+    const std::string at(where);
+    const std::string error_text(error);
+    const std::string said(talk.line.said_text);
+    const std::string give_up = ", give up...\n";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
-        {formed("%s doesn't reply, give up...\n"), ending::no_reply},
-        {formed("%s keeps talking without a prompt, give up...\n"), ending::keeps_talking},
-        {formed("%s: couldn't read (5)\n"), ending::read_failed},
-        {formed("%s: unexpectedly closed\n"), ending::closed},
-        {formed("%s: the console restarted the session twice, give up...\n"),
-         ending::restarted_twice},
-        {in_prompts("%s: no progress in %d prompts at %s, give up...\n", where, error),
+        {at_device(" doesn't reply" + give_up), ending::no_reply},
+        {at_device(" keeps talking without a prompt" + give_up), ending::keeps_talking},
+        {at_device(": couldn't read (5)\n"), ending::read_failed},
+        {at_device(": unexpectedly closed\n"), ending::closed},
+        {at_device(": the console restarted the session twice" + give_up), ending::restarted_twice},
+        {at_device(": no progress in " + prompts + " prompts at " + at + give_up),
          ending::no_progress},
-        {in_prompts("%s: no progress in %d prompts at %s (%s), give up...\n", where, error),
+        {at_device(": no progress in " + prompts + " prompts at " + at + " (" + error_text + ")" +
+                   give_up),
          ending::no_progress},
-        {in_minutes("%s: no progress in %d minutes at %s, give up...\n", where, error),
+        {at_device(": no progress in " + minutes + " minutes at " + at + give_up),
          ending::no_progress_in_time},
-        {in_minutes("%s: no progress in %d minutes at %s (%s), give up...\n", where, error),
+        {at_device(": no progress in " + minutes + " minutes at " + at + " (" + error_text + ")" +
+                   give_up),
          ending::no_progress_in_time},
-        {no_answer_message(where), ending::no_answer},
-        {formed("%s: login refused, give up...\n"), ending::login_refused},
-        {formed("%s: login refused (%s), give up...\n", error), ending::login_refused},
-        {formed("%s: enable password refused, give up...\n"), ending::enable_refused},
-        {formed("%s: enable password refused (%s), give up...\n", error), ending::enable_refused},
-        {formed("%s: %s refused (%s), give up...\n", where, talk.line.said_text),
-         ending::line_refused},
-        {formed("%s: %s echoed as \"%s\", give up...\n", where, echo), ending::echoed_as},
+        {at_device(": no answer to " + at + " in " + login_seconds + " s" + give_up),
+         ending::no_answer},
+        {at_device(": login refused" + give_up), ending::login_refused},
+        {at_device(": login refused (" + error_text + ")" + give_up), ending::login_refused},
+        {at_device(": enable password refused" + give_up), ending::enable_refused},
+        {at_device(": enable password refused (" + error_text + ")" + give_up),
+         ending::enable_refused},
+        {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
+        {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
     };
     for (const auto& [text, kind] : whole) {
         if (message == text) return kind;
     }
-    if (framed(message, formed("%s: no known prompt (last \""), "\"), give up...\n")) {
+    if (framed(message, at_device(": no known prompt (last \""), "\")" + give_up)) {
         return ending::no_known_prompt;
     }
-    if (framed(message, formed("%s: %s asked \"", where), "\", give up...\n")) return ending::asked;
+    if (framed(message, at_device(": " + at + " asked \""), "\"" + give_up)) return ending::asked;
     return ending::unknown;
 }
 

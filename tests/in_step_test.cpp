@@ -133,7 +133,7 @@ struct console_case {
     std::vector<std::string> sim_args;
     std::vector<std::string> ports;  // of "set 100 ..."
     int status = 0;
-    std::string message = "";  // after the device; "" when the run succeeds
+    std::string message{};  // after the device; empty when the run succeeds
 };
 
 void PrintTo(const console_case& c, std::ostream* out) {

@@ -642,7 +642,7 @@ TEST_F(receive_loop_in_its_time, a_login_prompt_after_the_logout_ends_the_run_at
     double logged_out_at = -1;
     console.answer = [&](const std::string& line) {
         if (line == "\x04") return std::string("\r\nUsername: ");
-        const std::string out = course(line);
+        std::string out = course(line);
         if (out != "exit\r\nUsername: ") return out;
         logged_out_at = static_cast<double>(seams.now_ns) / second_ns;
         console.say(out);
