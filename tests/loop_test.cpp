@@ -160,6 +160,7 @@ class with_credentials : public testing::Test {
 class receive_loop_in_its_time : public with_credentials {
   protected:
     loop_console console;
+    int console_ports_done = 0;  // ports whose membership line the console has had
 };
 
 TEST_F(receive_loop_in_its_time, nudges_a_silent_console_four_times_then_gives_up) {
@@ -739,6 +740,32 @@ TEST_F(receive_loop_in_its_time, a_refusal_with_the_exits_answer_has_the_port_do
     EXPECT_EQ(result.status, 0) << result.message;
     const std::vector<std::string> lines = texts_of(result);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface gi1\r"), 2);
+}
+
+// A switch that restarts near the end of a long job: the second pass, below where the first got,
+// starts the no-progress measure again, and the job is done.
+TEST_F(receive_loop_in_its_time, a_restart_late_in_a_long_job_starts_the_measure_again) {
+    auto course = switch_console();
+    bool restarted = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (!restarted && line == "switchport access vlan 200\r" && console_ports_done >= 17) {
+            restarted = true;
+            course = switch_console();  // back at the login, its configuration gone
+            return line.substr(0, line.size() - 1) + "\r\n\r\nUsername: ";
+        }
+        if (line.rfind("switchport access vlan", 0) == 0 || line.rfind("switchport trunk", 0) == 0)
+            ++console_ports_done;
+        return course(line);
+    };
+    std::vector<const char*> ports;
+    const char* numbers[] = {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                             "10", "11", "12", "13", "14", "15", "16", "17", "18"};
+    ports.push_back("200");
+    for (const char* number : numbers) ports.push_back(number);
+    const loop_result result = console.run(request_for(ports));
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(result.status, 0) << result.message;
 }
 
 }  // namespace
