@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
 constexpr char default_late_refusal[] = "% Error: configuration locked, the line was not applied";
 constexpr long late_refusal_ms = 50;  // from the prompt to a late refusal
 constexpr char end_of_transmission = 0x04;
@@ -71,8 +70,7 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
                                  : line.substr(first, line.find_last_not_of(' ') + 1 - first);
     if (!name.empty() && name != "startup-config")
         return "%Error opening flash:" + name + " (Permission denied)\r\n";
-    sw.startup = sw.running;
-    return saved;
+    return save_config(sw);
 }
 
 // A reload: the running configuration back to the startup one, every session gone, the console
@@ -312,8 +310,7 @@ bool refused_port_line(const simulated_switch& sw, const std::string& line, std:
     }
     const std::size_t last_word = line.find_last_of(' ', line.find_last_not_of(' '));
     const std::size_t column = last_word == std::string::npos ? first : last_word + 1;
-    out = std::string(prompt_of(sw).size() + column, ' ') +
-          "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+    out = invalid_input(prompt_of(sw).size() + column);
     return true;
 }
 
@@ -577,6 +574,11 @@ bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& 
     return true;
 }
 
+std::string save_config(simulated_switch& sw) {
+    sw.startup = sw.running;
+    return std::string(building_config) + "[OK]\r\n";
+}
+
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms) {
     if (!sw.settings.logging) return;
     const double due =
@@ -591,7 +593,7 @@ void log_later(simulated_switch& sw, const std::string& message, long extra_ms) 
 sim_port start_port(const switch_settings& settings) {
     sim_port port;
     port.shutdown = !settings.ports_enabled;
-    parse_vlan_list(settings.trunk_allowed, port.allowed);
+    vlan_option(settings.trunk_allowed, port.allowed);
     return port;
 }
 
