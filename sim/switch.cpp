@@ -19,11 +19,21 @@ constexpr char default_late_refusal[] = "% Error: configuration locked, the line
 constexpr long late_refusal_ms = 50;  // from the prompt to a late refusal
 constexpr char end_of_transmission = 0x04;
 
+// The text with each line end written as from written as to instead.
+std::string line_ends_as(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = text.find(from, at);
+        out.append(text, at, found == std::string::npos ? std::string::npos : found - at);
+        if (found == std::string::npos) return out;
+        out += to;
+        at = found + from.size();
+    }
+}
+
 // A text given on the command line as the console shows it: each newline a line end.
 std::string console_text(const std::string& text) {
-    std::string shown;
-    for (const char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return shown;
+    return line_ends_as(text, "\n", "\r\n");
 }
 
 // A line that needs no command: a login, a password or the answer to a question.
@@ -350,11 +360,7 @@ void send(const simulated_switch& sw, console_io& io, const std::string& text,
         io_queue(io, text.data(), text.size(), kind);
         return;
     }
-    std::string sent;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        sent += text[i];
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') sent += '\0';
-    }
+    const std::string sent = line_ends_as(text, "\r\n", std::string("\r\0\n", 3));
     io_queue(io, sent.data(), sent.size(), kind);
 }
 
