@@ -78,7 +78,7 @@ bool enter_interface(simulated_switch& sw, const command_args& args, std::string
 // "interface range gi1 - 4, gi6".
 bool enter_range(simulated_switch& sw, const command_args& args, std::string& out) {
     const list_problem problem =
-        read_port_list(args.text, port_form::typed, sw.settings.ports, sw.range);
+        read_port_list(args.text, port_list_form::typed, sw.settings.ports, sw.range);
     if (problem.fault == list_fault::none) return true;
     out = invalid_input(prompt_of(sw).size() + args.text_column + problem.caret);
     return false;

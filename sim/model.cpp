@@ -74,17 +74,15 @@ list_problem read_vlan_list(const std::string& list, vlan_set& vlans) {
         long number = 0;
         const bool digits = read_number(list, at, number);
         const char c = at < list.size() ? list[at] : '\0';
-        list_fault fault = list_fault::none;
-        if (!digits)
-            fault = c == '\0' ? list_fault::ends_early : list_fault::bad_character;
-        else if (c != ',' && c != '-' && c != '\0')
-            fault = list_fault::bad_character;
-        else if (number < 1 || number > sim_max_vlan)
-            fault = list_fault::out_of_range;
-        else if (c != '-' && low != 0 && number < low)
-            fault = list_fault::below_start;
-        else if (c == '-' && low != 0)
-            fault = list_fault::bad_character;  // a range has one dash
+        const auto fault_here = [&] {
+            if (!digits) return c == '\0' ? list_fault::ends_early : list_fault::bad_character;
+            if (c != ',' && c != '-' && c != '\0') return list_fault::bad_character;
+            if (number < 1 || number > sim_max_vlan) return list_fault::out_of_range;
+            if (c != '-' && low != 0 && number < low) return list_fault::below_start;
+            if (c == '-' && low != 0) return list_fault::bad_character;  // a range has one dash
+            return list_fault::none;
+        };
+        const list_fault fault = fault_here();
         if (fault != list_fault::none) {
             vlans.reset();
             const bool number_wrong =
@@ -138,7 +136,8 @@ std::string vlan_list_refusal(const list_problem& problem, const std::string& li
     return refusal;
 }
 
-list_problem read_port_list(const std::string& list, port_form form, int count, port_set& ports) {
+list_problem read_port_list(const std::string& list, port_list_form form, int count,
+                            port_set& ports) {
     ports.reset();
     std::size_t at = 0;
     const auto skip_spaces = [&] {
@@ -153,7 +152,7 @@ list_problem read_port_list(const std::string& list, port_form form, int count, 
     };
     for (;;) {
         skip_spaces();
-        if (form == port_form::typed) {
+        if (form == port_list_form::typed) {
             const std::size_t letters = at;
             while (at < list.size() && std::isalpha(static_cast<unsigned char>(list[at]))) ++at;
             if (!names_port_type(list.substr(letters, at - letters))) {
@@ -201,5 +200,6 @@ bool port_option(const std::string& text, port_set& ports) {
     ports.reset();
     if (text == "all") ports.set().reset(0);
     if (text == "all" || text == "none") return true;
-    return read_port_list(text, port_form::bare, sim_max_ports, ports).fault == list_fault::none;
+    return read_port_list(text, port_list_form::bare, sim_max_ports, ports).fault ==
+           list_fault::none;
 }

@@ -75,11 +75,12 @@ list_problem read_vlan_list(const std::string& list, vlan_set& vlans);
 std::string vlan_list_refusal(const list_problem& problem, const std::string& list);
 
 // Which port list form: "gi1 - 4, gi6", each item with its port type, or bare "1-4,7".
-enum class port_form { typed, bare };
+enum class port_list_form { typed, bare };
 
 // A port list into ports (1 to count; spaces around the numbers and dashes are taken); nothing
 // set when it is refused.
-list_problem read_port_list(const std::string& list, port_form form, int count, port_set& ports);
+list_problem read_port_list(const std::string& list, port_list_form form, int count,
+                            port_set& ports);
 
 // An option's list: "all", "none" or a list; false, with nothing set, when it is none of them.
 bool vlan_option(const std::string& text, vlan_set& vlans);

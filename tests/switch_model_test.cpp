@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct port_list_case {
     const char* text;
-    port_form form;
+    port_list_form form;
     list_fault fault;
     std::size_t caret;
     const char* ports;  // as a VLAN list writes them
@@ -103,7 +103,7 @@ TEST_P(port_list_reader, holds_only_the_switch_s_ports) {
     }
 }
 
-constexpr port_form typed = port_form::typed, bare = port_form::bare;
+constexpr port_list_form typed = port_list_form::typed, bare = port_list_form::bare;
 
 INSTANTIATE_TEST_SUITE_P(
     forms, port_list_reader,
