@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "sw trunk allowed vlan 30-20\r\nCommand rejected: Bad VLAN allowed list. You "
                    "have to include all VLANs in a single VLAN list.\r\nSwitch(config-if)#",
                    m::config_if},
-        typed_case{"trunk_vlan_with_leading_zeros", m::config_if, "sw trunk allowed vlan 010\r",
-                   "sw trunk allowed vlan 010\r\nSwitch(config-if)#", m::config_if},
+        typed_case{"trunk_vlan_with_leading_zeros", m::config_if, "sw trunk allowed vlan 00100\r",
+                   "sw trunk allowed vlan 00100\r\nSwitch(config-if)#", m::config_if},
         typed_case{"a_good_list_makes_every_vlan_of_it", m::config, "vlan 10,20-21\r",
                    "vlan 10,20-21\r\nSwitch(config-vlan)#", m::config_vlan},
         typed_case{"default_interface_says_so", m::config, "default interface gi7\r",
