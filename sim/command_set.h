@@ -20,6 +20,7 @@ extern const command_table interface_commands;
 inline constexpr command_word no_word{"no", "Negate a command or set its defaults"};
 inline constexpr command_word vlan_id{nullptr, "VLAN ID", word_kind::number, 1, sim_max_vlan};
 inline constexpr command_word port_name{port_type, "GigabitEthernet IEEE 802.3z", word_kind::port};
+inline constexpr command_word name_text{"WORD", "The ascii name for the VLAN", word_kind::word};
 bool nothing(simulated_switch& sw, const command_args& args, std::string& out);
 // Shuts a port or enables it, with the log messages that the change brings.
 void set_shutdown(simulated_switch& sw, int number, bool shut);

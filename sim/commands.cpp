@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr long highest_vlan = 4094;
-
 struct token {
     std::size_t start;
     std::string text;
@@ -107,17 +105,14 @@ taken take_argument(const command_word& word, const std::string& text, long port
             return taken::no;
         }
         case word_kind::vlan_list: {
-            long value = 0;
-            std::size_t at = 0;
-            for (;;) {
-                const std::size_t end = std::min(text.find_first_of(",-", at), text.size());
-                if (!in_range(text.substr(at, end - at), 1, highest_vlan, value)) {
-                    bad = at + first_not_digit(text.substr(at, end - at));
-                    return taken::no;
-                }
-                if (end == text.size()) return taken::yes;
-                at = end + 1;
-            }
+            // A range whose end is below its start gets past the caret: the action refuses it
+            // in words of its own, as IOS does.
+            vlan_set vlans;
+            const list_problem problem = read_vlan_list(text, vlans);
+            if (problem.fault == list_fault::none || problem.fault == list_fault::below_start)
+                return taken::yes;
+            bad = problem.caret;
+            return taken::no;
         }
         case word_kind::word:
         case word_kind::unlisted:
@@ -307,12 +302,14 @@ command_match match_command(const std::vector<command_table>& tables, const std:
     return match;
 }
 
+std::string invalid_input(std::size_t column) {
+    return std::string(column, ' ') + "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+}
+
 std::string match_error(const command_match& match, const std::string& line,
                         std::size_t prompt_length) {
     switch (match.kind) {
-        case match_kind::invalid:
-            return std::string(prompt_length + match.column, ' ') +
-                   "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+        case match_kind::invalid: return invalid_input(prompt_length + match.column);
         case match_kind::incomplete: return "% Incomplete command.\r\n\r\n";
         case match_kind::ambiguous: return "% Ambiguous command: \"" + trimmed(line) + "\"\r\n";
         case match_kind::empty:

@@ -65,6 +65,10 @@ struct command_match {
 command_match match_command(const std::vector<command_table>& tables, const std::string& line,
                             long ports);
 
+// IOS's answer to a line it can't parse: a caret under column (counted from the prompt's start),
+// then "% Invalid input detected at '^' marker.".
+std::string invalid_input(std::size_t column);
+
 // The error text that a failed match shows; prompt_length puts the caret under the bad character.
 std::string match_error(const command_match& match, const std::string& line,
                         std::size_t prompt_length);

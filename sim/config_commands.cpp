@@ -1,6 +1,5 @@
 // Global configuration mode, whose commands every configuration sub-mode takes too, and the
 // console line's own mode ("line console 0").
-#include <algorithm>
 #include <string>
 
 #include "sim/command_set.h"
@@ -28,56 +27,10 @@ bool delete_vlan(simulated_switch& sw, const command_args& args, std::string& ou
     return true;
 }
 
-// What IOS says of a VLAN list it can't take, from the first bad character on (1-based, as IOS
-// counts); empty when the list is good, and vlans then holds it.
-std::string vlan_list_problem(const std::string& list, vlan_set& vlans) {
-    vlans.reset();
-    long low = 0;
-    long number = -1;  // the number being read; -1: none yet
-    for (std::size_t at = 0; at <= list.size(); ++at) {
-        const char c = at < list.size() ? list[at] : '\0';
-        if (c >= '0' && c <= '9') {
-            number = std::min(10000L, (number < 0 ? 0 : number * 10) + (c - '0'));
-            continue;
-        }
-        std::string problem = "Command rejected: Bad VLAN list - character #";
-        problem += std::to_string(at + 1);
-        const std::string delimiter = c == '\0' ? "(EOL)" : "('" + std::string(1, c) + "')";
-        if (c == '\0' && number < 0) {
-            problem += " (EOL) ends the list where a VLAN number should be.\r\n";
-            return problem;
-        }
-        if ((c != ',' && c != '-' && c != '\0') || number < 0) {
-            problem += " is a non-numeric character ";
-            problem += delimiter;
-            problem += ".\r\n";
-            return problem;
-        }
-        const bool out_of_range = number < 1 || number > sim_max_vlan;
-        if (out_of_range || (c != '-' && low != 0 && number < low)) {
-            problem += ' ';
-            problem += delimiter;
-            problem += out_of_range
-                           ? " delimits a VLAN number which is out of the range 1..4094.\r\n"
-                           : " delimits a VLAN range whose end is below its start.\r\n";
-            return problem;
-        }
-        if (c == '-') {
-            low = number;
-        } else {
-            for (long vlan = low == 0 ? number : low; vlan <= number; ++vlan)
-                vlans.set(static_cast<std::size_t>(vlan));
-            low = 0;
-        }
-        number = -1;
-    }
-    return {};
-}
-
 // "vlan LIST", where the list is more than the one VLAN that the usual form takes, or bad.
 bool create_vlans(simulated_switch& sw, const command_args& args, std::string& out) {
     vlan_set vlans;
-    out = vlan_list_problem(args.text, vlans);
+    out = vlan_list_refusal(read_vlan_list(args.text, vlans), args.text);
     if (!out.empty()) return false;
     if (sw.settings.faults.refuse_vlan) {
         out = "% VLAN database is locked.\r\n";
@@ -91,7 +44,7 @@ bool create_vlans(simulated_switch& sw, const command_args& args, std::string& o
 
 bool delete_vlans(simulated_switch& sw, const command_args& args, std::string& out) {
     vlan_set vlans;
-    out = vlan_list_problem(args.text, vlans);
+    out = vlan_list_refusal(read_vlan_list(args.text, vlans), args.text);
     if (!out.empty()) return false;
     for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
         if (!vlans.test(static_cast<std::size_t>(vlan))) continue;
@@ -122,50 +75,13 @@ bool enter_interface(simulated_switch& sw, const command_args& args, std::string
     return true;
 }
 
-// "gi1 - 4", "gi1-4, gi6", "GigabitEthernet1 - 2": the ports of an interface range.
-bool range_of(const std::string& text, int ports, port_set& range) {
-    range.reset();
-    std::size_t at = 0;
-    const auto skip_spaces = [&] {
-        while (at < text.size() && text[at] == ' ') ++at;
-    };
-    const auto number = [&](int& value) {
-        const std::size_t start = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        if (at == start || at - start > 3) return false;
-        value = std::stoi(text.substr(start, at - start));
-        return value >= 1 && value <= ports;
-    };
-    for (;;) {
-        skip_spaces();
-        const std::size_t letters = at;
-        while (at < text.size() && ((text[at] | 0x20) >= 'a' && (text[at] | 0x20) <= 'z')) ++at;
-        const std::string type = text.substr(letters, at - letters);
-        if (!names_port_type(type)) return false;
-        skip_spaces();
-        int low = 0;
-        if (!number(low)) return false;
-        int high = low;
-        skip_spaces();
-        if (at < text.size() && text[at] == '-') {
-            ++at;
-            skip_spaces();
-            if (!number(high) || high < low) return false;
-            skip_spaces();
-        }
-        for (int port = low; port <= high; ++port) range.set(static_cast<std::size_t>(port));
-        if (at == text.size()) return true;
-        if (text[at] != ',') return false;
-        ++at;
-    }
-}
-
+// "interface range gi1 - 4, gi6".
 bool enter_range(simulated_switch& sw, const command_args& args, std::string& out) {
-    if (!range_of(args.text, sw.settings.ports, sw.range)) {
-        out = "% Invalid input detected at '^' marker.\r\n\r\n";
-        return false;
-    }
-    return true;
+    const list_problem problem =
+        read_port_list(args.text, port_list_form::typed, sw.settings.ports, sw.range);
+    if (problem.fault == list_fault::none) return true;
+    out = invalid_input(prompt_of(sw).size() + args.text_column + problem.caret);
+    return false;
 }
 
 bool set_hostname(simulated_switch& sw, const command_args& args, std::string&) {
@@ -213,17 +129,17 @@ constexpr w vlan_word{"vlan", "Vlan commands"};
 constexpr w line_number{nullptr, "First Line number", word_kind::number, 0, 0};
 constexpr w host_name{"WORD", "This system's network name", word_kind::word};
 constexpr w exec_line{"LINE", "Exec Command", word_kind::line};
-constexpr w vlan_list{"WORD", "ISL VLAN IDs 1-4094", word_kind::unlisted};
-constexpr w port_list{"LINE", "Interfaces: GigabitEthernet N [- N] [, ...]", word_kind::line};
+constexpr w vlan_ids{"WORD", "ISL VLAN IDs 1-4094", word_kind::unlisted};
+constexpr w range_list{"LINE", "Interfaces: GigabitEthernet N [- N] [, ...]", word_kind::line};
 
 constexpr command_row config_rows[] = {
     {{vlan_word, vlan_id}, create_vlan, sim_mode::config_vlan},
     {{no_word, vlan_word, vlan_id}, delete_vlan, sim_mode::config},
-    {{vlan_word, vlan_list}, create_vlans, sim_mode::config_vlan},
-    {{no_word, vlan_word, vlan_list}, delete_vlans, sim_mode::config},
+    {{vlan_word, vlan_ids}, create_vlans, sim_mode::config_vlan},
+    {{no_word, vlan_word, vlan_ids}, delete_vlans, sim_mode::config},
     {{default_word, interface_word, port_name}, default_interface, sim_mode::same},
     {{interface_word, port_name}, enter_interface, sim_mode::config_if},
-    {{interface_word, range_word, port_list}, enter_range, sim_mode::config_if_range},
+    {{interface_word, range_word, range_list}, enter_range, sim_mode::config_if_range},
     {{hostname_word, host_name}, set_hostname, sim_mode::same},
     {{line_word, console_word, line_number}, nothing, sim_mode::config_line},
     {{logging_word, logging_console_word}, logging_console_on, sim_mode::same},

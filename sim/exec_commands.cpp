@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
 constexpr char config_banner[] =
     "Enter configuration commands, one per line.  End with CNTL/Z.\r\n";
 
@@ -33,8 +32,7 @@ bool configure(simulated_switch&, const command_args&, std::string& out) {
 }
 
 bool write_memory(simulated_switch& sw, const command_args&, std::string& out) {
-    sw.startup = sw.running;
-    out = saved;
+    out = save_config(sw);
     return true;
 }
 
@@ -213,7 +211,6 @@ constexpr w length_number{nullptr, "Number of lines on screen (0 for no pausing)
                           word_kind::number, 0, 512};
 constexpr w width_number{nullptr, "Number of characters on a screen line", word_kind::number, 0,
                          512};
-constexpr w vlan_name_word{"WORD", "The ascii name for the VLAN", word_kind::word};
 
 // User mode's commands are privileged mode's too: its table searches them after its own.
 constexpr command_row user_rows[] = {
@@ -221,7 +218,7 @@ constexpr command_row user_rows[] = {
     {{show_word, show_vlan_word}, show_vlan_all, sim_mode::same},
     {{show_word, show_vlan_word, brief_word}, show_vlan_brief, sim_mode::same},
     {{show_word, show_vlan_word, id_word, vlan_id}, show_vlan_id, sim_mode::same},
-    {{show_word, show_vlan_word, name_word, vlan_name_word}, show_vlan_name, sim_mode::same},
+    {{show_word, show_vlan_word, name_word, name_text}, show_vlan_name, sim_mode::same},
     {{show_word, interfaces_word, status_word}, show_status, sim_mode::same},
     {{show_word, interfaces_word, port_name, status_word}, show_port_status, sim_mode::same},
     {{show_word, interfaces_word, switchport_word}, show_switchport, sim_mode::same},

@@ -70,7 +70,7 @@ enum class list_change { replace, add, remove, except };
 bool change_trunk(simulated_switch& sw, const command_args& args, list_change change,
                   std::string& out) {
     vlan_set vlans;
-    if (!parse_vlan_list(args.text, vlans)) {
+    if (read_vlan_list(args.text, vlans).fault != list_fault::none) {
         out =
             "Command rejected: Bad VLAN allowed list. You have to include all VLANs in a "
             "single VLAN list.\r\n";
@@ -107,9 +107,7 @@ bool trunk_except(simulated_switch& sw, const command_args& args, std::string& o
 }
 
 bool trunk_all(simulated_switch& sw, const command_args&, std::string&) {
-    vlan_set all;
-    parse_vlan_list("all", all);
-    each_port(sw, [&](int, sim_port& port) { port.allowed = all; });
+    each_port(sw, [](int, sim_port& port) { port.allowed = all_vlans(); });
     return true;
 }
 
@@ -208,12 +206,23 @@ constexpr w duplex_auto_word{"auto", "Enable AUTO duplex configuration"};
 constexpr w duplex_full_word{"full", "Force full duplex operation"};
 constexpr w duplex_half_word{"half", "Force half-duplex operation"};
 
-constexpr w vlan_list{"WORD", "VLAN IDs of the allowed VLANs when this port is in trunking mode",
-                      word_kind::vlan_list};
+constexpr w allowed_list{"WORD", "VLAN IDs of the allowed VLANs when this port is in trunking mode",
+                         word_kind::vlan_list};
 constexpr w description_line{"LINE", "Up to 240 characters describing this interface",
                              word_kind::line};
 
-constexpr w trunk_allowed[] = {switchport_word, trunk_word, allowed_word, allowed_vlan_word};
+// "switchport trunk allowed vlan" and then a row's own words; "no" and the four alone.
+constexpr command_row trunk_row(command_action action, w first, w second = {}) {
+    return {{switchport_word, trunk_word, allowed_word, allowed_vlan_word, first, second},
+            action,
+            sim_mode::same};
+}
+
+constexpr command_row no_trunk_row(command_action action) {
+    return {{no_word, switchport_word, trunk_word, allowed_word, allowed_vlan_word},
+            action,
+            sim_mode::same};
+}
 
 constexpr command_row interface_rows[] = {
     {{shutdown_word}, shut_down, sim_mode::same},
@@ -227,29 +236,13 @@ constexpr command_row interface_rows[] = {
     {{no_word, switchport_word, mode_word, trunk_mode_word}, set_mode<false, true>, sim_mode::same},
     {{switchport_word, access_word, access_vlan_word, vlan_id}, access_vlan, sim_mode::same},
     {{no_word, switchport_word, access_word, access_vlan_word}, no_access_vlan, sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], vlan_list},
-     trunk_set,
-     sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], add_word, vlan_list},
-     trunk_add,
-     sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], remove_word,
-      vlan_list},
-     trunk_remove,
-     sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], except_word,
-      vlan_list},
-     trunk_except,
-     sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], all_word},
-     trunk_all,
-     sim_mode::same},
-    {{trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3], none_word},
-     trunk_none,
-     sim_mode::same},
-    {{no_word, trunk_allowed[0], trunk_allowed[1], trunk_allowed[2], trunk_allowed[3]},
-     trunk_default,
-     sim_mode::same},
+    trunk_row(trunk_set, allowed_list),
+    trunk_row(trunk_add, add_word, allowed_list),
+    trunk_row(trunk_remove, remove_word, allowed_list),
+    trunk_row(trunk_except, except_word, allowed_list),
+    trunk_row(trunk_all, all_word),
+    trunk_row(trunk_none, none_word),
+    no_trunk_row(trunk_default),
     {{switchport_word, nonegotiate_word}, nonegotiate, sim_mode::same},
     {{no_word, switchport_word, nonegotiate_word}, negotiate, sim_mode::same},
     {{spanning_tree_word, portfast_word}, portfast, sim_mode::same},

@@ -1,5 +1,6 @@
 #include "sim/model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -48,48 +49,157 @@ std::string vlan_ranges(const vlan_set& vlans) {
     return list;
 }
 
-bool parse_vlan_list(const std::string& list, vlan_set& vlans) {
-    vlans.reset();
-    if (list == "all") {
-        for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) vlans.set(static_cast<std::size_t>(vlan));
-        return true;
-    }
-    if (list == "none") return true;
-    for (std::size_t at = 0; at <= list.size();) {
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string range = list.substr(at, end - at);
-        const std::size_t dash = range.find('-');
-        const std::string low_text = range.substr(0, dash);
-        const std::string high_text = dash == std::string::npos ? low_text : range.substr(dash + 1);
-        const auto number = [](const std::string& text, long& value) {
-            if (text.empty() || text.size() > 4 ||
-                text.find_first_not_of("0123456789") != std::string::npos)
-                return false;
-            value = std::stol(text);
-            return value >= 1 && value <= sim_max_vlan;
-        };
-        long low = 0;
-        long high = 0;
-        if (!number(low_text, low) || !number(high_text, high) || high < low) {
-            vlans.reset();
-            return false;
-        }
-        for (long vlan = low; vlan <= high; ++vlan) vlans.set(static_cast<std::size_t>(vlan));
-        at = end + 1;
-    }
-    return true;
+vlan_set all_vlans() {
+    return vlan_set().set().reset(0);
 }
 
-bool parse_port_list(const std::string& list, port_set& ports) {
-    ports.reset();
-    vlan_set numbers;
-    if (list == "all") {
-        for (int port = 1; port <= sim_max_ports; ++port) ports.set(static_cast<std::size_t>(port));
-        return true;
+namespace {
+
+// The digits at at, if any, read on: their value, held at 10000, past every VLAN and port.
+bool read_number(const std::string& text, std::size_t& at, long& value) {
+    const std::size_t start = at;
+    value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min(10000L, value * 10 + (text[at] - '0'));
+    return at > start;
+}
+
+}  // namespace
+
+list_problem read_vlan_list(const std::string& list, vlan_set& vlans) {
+    vlans.reset();
+    long low = 0;  // a range's start, once its dash has come; 0: no range open
+    for (std::size_t at = 0;;) {
+        const std::size_t start = at;
+        long number = 0;
+        const bool digits = read_number(list, at, number);
+        const char c = at < list.size() ? list[at] : '\0';
+        const auto fault_here = [&] {
+            if (!digits) return c == '\0' ? list_fault::ends_early : list_fault::bad_character;
+            if (c != ',' && c != '-' && c != '\0') return list_fault::bad_character;
+            if (number < 1 || number > sim_max_vlan) return list_fault::out_of_range;
+            if (c != '-' && low != 0 && number < low) return list_fault::below_start;
+            if (c == '-' && low != 0) return list_fault::bad_character;  // a range has one dash
+            return list_fault::none;
+        };
+        const list_fault fault = fault_here();
+        if (fault != list_fault::none) {
+            vlans.reset();
+            const bool number_wrong =
+                fault == list_fault::out_of_range || fault == list_fault::below_start;
+            return {fault, at, number_wrong ? start : at};
+        }
+        if (c == '-') {
+            low = number;
+        } else {
+            for (long vlan = low == 0 ? number : low; vlan <= number; ++vlan)
+                vlans.set(static_cast<std::size_t>(vlan));
+            low = 0;
+        }
+        if (c == '\0') return {};
+        ++at;
     }
-    if (!parse_vlan_list(list, numbers) || (numbers >> (sim_max_ports + 1)).any()) return false;
-    for (int port = 1; port <= sim_max_ports; ++port)
-        ports.set(static_cast<std::size_t>(port), numbers.test(static_cast<std::size_t>(port)));
-    return true;
+}
+
+std::string vlan_list_refusal(const list_problem& problem, const std::string& list) {
+    if (problem.fault == list_fault::none) return {};
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string.
+    std::string refusal = "Command rejected: Bad VLAN list - character #";
+    refusal += std::to_string(problem.at + 1);
+    std::string named = "(EOL)";
+    if (problem.at < list.size()) {
+        named = "('";
+        named += list[problem.at];
+        named += "')";
+    }
+    switch (problem.fault) {
+        case list_fault::ends_early:
+            refusal += " (EOL) ends the list where a VLAN number should be.\r\n";
+            break;
+        case list_fault::bad_character:
+            refusal += " is a non-numeric character ";
+            refusal += named;
+            refusal += ".\r\n";
+            break;
+        case list_fault::out_of_range:
+            refusal += ' ';
+            refusal += named;
+            refusal += " delimits a VLAN number which is out of the range 1..4094.\r\n";
+            break;
+        case list_fault::below_start:
+            refusal += ' ';
+            refusal += named;
+            refusal += " delimits a VLAN range whose end is below its start.\r\n";
+            break;
+        case list_fault::none: break;
+    }
+    return refusal;
+}
+
+list_problem read_port_list(const std::string& list, port_list_form form, int count,
+                            port_set& ports) {
+    ports.reset();
+    std::size_t at = 0;
+    const auto skip_spaces = [&] {
+        while (at < list.size() && list[at] == ' ') ++at;
+    };
+    const auto refused = [&](list_fault fault, std::size_t caret) {
+        ports.reset();
+        return list_problem{fault, caret, caret};
+    };
+    const auto missing = [&] {
+        return at == list.size() ? list_fault::ends_early : list_fault::bad_character;
+    };
+    for (;;) {
+        skip_spaces();
+        if (form == port_list_form::typed) {
+            const std::size_t letters = at;
+            while (at < list.size() && std::isalpha(static_cast<unsigned char>(list[at]))) ++at;
+            if (!names_port_type(list.substr(letters, at - letters))) {
+                // The caret goes under the first letter that is not the port type's.
+                std::size_t fit = letters;
+                while (fit < at && fit - letters < sizeof port_type - 1 &&
+                       std::tolower(static_cast<unsigned char>(list[fit])) ==
+                           std::tolower(static_cast<unsigned char>(port_type[fit - letters])))
+                    ++fit;
+                at = fit;
+                return refused(missing(), fit);
+            }
+            skip_spaces();
+        }
+        std::size_t start = at;
+        long low = 0;
+        if (!read_number(list, at, low)) return refused(missing(), at);
+        if (low < 1 || low > count) return refused(list_fault::out_of_range, start);
+        long high = low;
+        skip_spaces();
+        if (at < list.size() && list[at] == '-') {
+            ++at;
+            skip_spaces();
+            start = at;
+            if (!read_number(list, at, high)) return refused(missing(), at);
+            if (high < 1 || high > count) return refused(list_fault::out_of_range, start);
+            if (high < low) return refused(list_fault::below_start, start);
+            skip_spaces();
+        }
+        for (long port = low; port <= high; ++port) ports.set(static_cast<std::size_t>(port));
+        if (at == list.size()) return {};
+        if (list[at] != ',') return refused(list_fault::bad_character, at);
+        ++at;
+    }
+}
+
+bool vlan_option(const std::string& text, vlan_set& vlans) {
+    vlans.reset();
+    if (text == "all") vlans = all_vlans();
+    if (text == "all" || text == "none") return true;
+    return read_vlan_list(text, vlans).fault == list_fault::none;
+}
+
+bool port_option(const std::string& text, port_set& ports) {
+    ports.reset();
+    if (text == "all") ports.set().reset(0);
+    if (text == "all" || text == "none") return true;
+    return read_port_list(text, port_list_form::bare, sim_max_ports, ports).fault ==
+           list_fault::none;
 }

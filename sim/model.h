@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -49,7 +50,38 @@ std::string vlan_name(const switch_config& config, int vlan);
 
 // "1-4094", "1,100,101", "10,20-30": a VLAN list as IOS writes it, ranges of three or more.
 std::string vlan_ranges(const vlan_set& vlans);
-// "10,20-30", "all" or "none" into a set: false, with nothing set, when it is none of them.
-bool parse_vlan_list(const std::string& list, vlan_set& vlans);
-// "1-4,7", "all" or "none" into a set of ports 1 to 18: false, with nothing set, otherwise.
-bool parse_port_list(const std::string& list, port_set& ports);
+// VLANs 1 to 4094.
+vlan_set all_vlans();
+
+// How a VLAN or port list goes wrong, in IOS's terms.
+enum class list_fault {
+    none,
+    bad_character,  // one that has no place there: a letter, or a delimiter where a number goes
+    ends_early,     // the list ends where a number should be
+    out_of_range,   // a number past the switch's VLANs or ports
+    below_start     // a range whose end is below its start
+};
+
+struct list_problem {
+    list_fault fault = list_fault::none;
+    std::size_t at = 0;     // the character IOS names: the bad one, or the one after the number
+    std::size_t caret = 0;  // where IOS's caret goes: the bad character, or the bad number's start
+};
+
+// "10,20-30" into vlans, as IOS reads a VLAN list (leading zeros are digits like any other);
+// nothing set when it is refused.
+list_problem read_vlan_list(const std::string& list, vlan_set& vlans);
+// What "vlan LIST" says of a refused list: "Command rejected: Bad VLAN list - character #5 ...".
+std::string vlan_list_refusal(const list_problem& problem, const std::string& list);
+
+// Which port list form: "gi1 - 4, gi6", each item with its port type, or bare "1-4,7".
+enum class port_list_form { typed, bare };
+
+// A port list into ports (1 to count; spaces around the numbers and dashes are taken); nothing
+// set when it is refused.
+list_problem read_port_list(const std::string& list, port_list_form form, int count,
+                            port_set& ports);
+
+// An option's list: "all", "none" or a list; false, with nothing set, when it is none of them.
+bool vlan_option(const std::string& text, vlan_set& vlans);
+bool port_option(const std::string& text, port_set& ports);

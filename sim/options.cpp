@@ -92,7 +92,7 @@ void set_late_refusal(run_settings& run, const char* text, long) {
 
 void set_cables(run_settings& run, const char* text, long) {
     port_set ports;
-    if (!parse_port_list(text, ports))
+    if (!port_option(text, ports))
         bad_usage("--cables wants all, none or a list of ports, not ", text);
     run.sw.cables = ports;
 }
@@ -194,7 +194,7 @@ const option_row option_table[] = {
      "such as 1 or 1,10-20 (all, as IOS has it)",
      [](run_settings& run, const char* value, long) {
          vlan_set allowed;
-         if (!parse_vlan_list(value, allowed))
+         if (!vlan_option(value, allowed))
              bad_usage("--trunk-allowed wants all, none or a VLAN list, not ", value);
          run.sw.trunk_allowed = value;
      }},

@@ -156,9 +156,7 @@ std::string interface_section(const sim_port& port, int number) {
     if (!port.description.empty()) body += " description " + port.description + "\r\n";
     if (port.access_vlan != 1)
         body += " switchport access vlan " + std::to_string(port.access_vlan) + "\r\n";
-    vlan_set all;
-    parse_vlan_list("all", all);
-    if (port.allowed != all) {
+    if (port.allowed != all_vlans()) {
         const std::string list = port.allowed.none() ? "none" : vlan_ranges(port.allowed);
         body += " switchport trunk allowed vlan " + list + "\r\n";
     }
@@ -442,13 +440,23 @@ std::string show_version(const simulated_switch& sw) {
            "Configuration register is 0xF\r\n";
 }
 
+namespace {
+
+// The running configuration's body as "show running-config" writes it out.
+std::string running_config(const std::string& body) {
+    return std::string(building_config) +
+           "\r\nCurrent configuration : " + std::to_string(body.size()) + " bytes\r\n" + body +
+           after_running_config;
+}
+
+}  // namespace
+
 std::string show_config(const simulated_switch& sw, const switch_config& config, bool running,
                         int only_port) {
     std::string body;
     if (only_port != 0) {
         body = "!\r\n" + interface_section(config.ports[only_port - 1], only_port) + "end\r\n";
-        return "Building configuration...\r\n\r\nCurrent configuration : " +
-               std::to_string(body.size()) + " bytes\r\n" + body + after_running_config;
+        return running_config(body);
     }
     body = "!\r\nversion 15.0\r\n!\r\nhostname " + config.hostname + "\r\n!\r\n";
     for (int vlan = 2; vlan <= sim_max_vlan; ++vlan) {
@@ -462,11 +470,8 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
     body += "line con 0\r\n";
     if (sw.logging_synchronous) body += " logging synchronous\r\n";
     body += "!\r\nend\r\n";
-    const std::string size = std::to_string(body.size());
-    if (running)
-        return "Building configuration...\r\n\r\nCurrent configuration : " + size + " bytes\r\n" +
-               body + after_running_config;
-    return "Using " + size + " out of 524288 bytes\r\n" + body;
+    if (running) return running_config(body);
+    return "Using " + std::to_string(body.size()) + " out of 524288 bytes\r\n" + body;
 }
 
 // VLAN 1 and the reserved VLANs are not in the running configuration, as on IOS.
@@ -477,7 +482,7 @@ std::string show_config_vlans(const switch_config& config, int only_vlan) {
         if (only_vlan == 0 || only_vlan == vlan) body += "!\r\n" + vlan_section(config, vlan);
     }
     if (body.empty()) body = "!\r\n";
-    return "Building configuration...\r\n\r\nCurrent configuration:\r\n" + body + "end\r\n" +
+    return std::string(building_config) + "\r\nCurrent configuration:\r\n" + body + "end\r\n" +
            after_running_config;
 }
 

@@ -15,16 +15,25 @@
 
 namespace {
 
-constexpr char saved[] = "Building configuration...\r\n[OK]\r\n";
 constexpr char default_late_refusal[] = "% Error: configuration locked, the line was not applied";
 constexpr long late_refusal_ms = 50;  // from the prompt to a late refusal
 constexpr char end_of_transmission = 0x04;
 
+// The text with each line end written as from written as to instead.
+std::string line_ends_as(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = text.find(from, at);
+        out.append(text, at, found == std::string::npos ? std::string::npos : found - at);
+        if (found == std::string::npos) return out;
+        out += to;
+        at = found + from.size();
+    }
+}
+
 // A text given on the command line as the console shows it: each newline a line end.
 std::string console_text(const std::string& text) {
-    std::string shown;
-    for (const char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return shown;
+    return line_ends_as(text, "\n", "\r\n");
 }
 
 // A line that needs no command: a login, a password or the answer to a question.
@@ -71,8 +80,7 @@ std::string copy_destination(simulated_switch& sw, const std::string& line) {
                                  : line.substr(first, line.find_last_not_of(' ') + 1 - first);
     if (!name.empty() && name != "startup-config")
         return "%Error opening flash:" + name + " (Permission denied)\r\n";
-    sw.startup = sw.running;
-    return saved;
+    return save_config(sw);
 }
 
 // A reload: the running configuration back to the startup one, every session gone, the console
@@ -312,8 +320,7 @@ bool refused_port_line(const simulated_switch& sw, const std::string& line, std:
     }
     const std::size_t last_word = line.find_last_of(' ', line.find_last_not_of(' '));
     const std::size_t column = last_word == std::string::npos ? first : last_word + 1;
-    out = std::string(prompt_of(sw).size() + column, ' ') +
-          "^\r\n% Invalid input detected at '^' marker.\r\n\r\n";
+    out = invalid_input(prompt_of(sw).size() + column);
     return true;
 }
 
@@ -353,11 +360,7 @@ void send(const simulated_switch& sw, console_io& io, const std::string& text,
         io_queue(io, text.data(), text.size(), kind);
         return;
     }
-    std::string sent;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        sent += text[i];
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') sent += '\0';
-    }
+    const std::string sent = line_ends_as(text, "\r\n", std::string("\r\0\n", 3));
     io_queue(io, sent.data(), sent.size(), kind);
 }
 
@@ -577,6 +580,11 @@ bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& 
     return true;
 }
 
+std::string save_config(simulated_switch& sw) {
+    sw.startup = sw.running;
+    return std::string(building_config) + "[OK]\r\n";
+}
+
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms) {
     if (!sw.settings.logging) return;
     const double due =
@@ -591,7 +599,7 @@ void log_later(simulated_switch& sw, const std::string& message, long extra_ms) 
 sim_port start_port(const switch_settings& settings) {
     sim_port port;
     port.shutdown = !settings.ports_enabled;
-    parse_vlan_list(settings.trunk_allowed, port.allowed);
+    vlan_option(settings.trunk_allowed, port.allowed);
     return port;
 }
 

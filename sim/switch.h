@@ -120,6 +120,12 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
 
 std::string prompt_of(const simulated_switch& sw);
 
+// What IOS says before it writes a configuration out, to the startup one or to the screen.
+inline constexpr char building_config[] = "Building configuration...\r\n";
+// "write memory" and "copy running-config startup-config": the running configuration becomes
+// the startup one; returns what the console says of it.
+std::string save_config(simulated_switch& sw);
+
 // "not shown", "asked", "declined" or "confirmed"; nullptr when the console has no question.
 const char* question_answer(const simulated_switch& sw);
 

@@ -18,10 +18,9 @@ bool unname_vlan(simulated_switch& sw, const command_args&, std::string&) {
 using w = command_word;
 constexpr w name_word{"name", "Ascii name of the VLAN"};
 constexpr w exit_word{"exit", "Apply changes, bump revision number, and exit mode"};
-constexpr w vlan_name{"WORD", "The ascii name for the VLAN", word_kind::word};
 
 constexpr command_row vlan_rows[] = {
-    {{name_word, vlan_name}, name_vlan, sim_mode::same},
+    {{name_word, name_text}, name_vlan, sim_mode::same},
     {{no_word, name_word}, unname_vlan, sim_mode::same},
     {{exit_word}, nothing, sim_mode::config},
 };

@@ -30,7 +30,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // "1,100,101" or "1,99-101" holds 100: the list read as the simulator reads one.
 bool list_holds(const std::string& list, int vlan) {
     vlan_set vlans;
-    return parse_vlan_list(list, vlans) && vlans.test(static_cast<std::size_t>(vlan));
+    return vlan_option(list, vlans) && vlans.test(static_cast<std::size_t>(vlan));
 }
 
 // An asked port as asked: enabled, an access port in the VLAN, or a trunk that allows it (which

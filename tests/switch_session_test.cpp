@@ -174,6 +174,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "5 (EOL) delimits a VLAN number which is out of the range 1..4094.\r\n"
                        "Switch(config)#",
                    m::config},
+        typed_case{
+            "a_range_has_one_dash", m::config, "vlan 1-2-3\r",
+            "vlan 1-2-3\r\n" + bad_list + "4 is a non-numeric character ('-').\r\nSwitch(config)#",
+            m::config},
+        typed_case{"caret_under_a_port_a_range_lacks", m::config, "interface range gi1 - 19\r",
+                   "interface range gi1 - 19\r\n" + spaces(15 + 22) + invalid + "Switch(config)#",
+                   m::config},
+        typed_case{
+            "caret_under_a_trunk_vlan_out_of_range", m::config_if,
+            "sw trunk allowed vlan 10,4095\r",
+            "sw trunk allowed vlan 10,4095\r\n" + spaces(18 + 25) + invalid + "Switch(config-if)#",
+            m::config_if},
+        typed_case{
+            "caret_under_a_trunk_range_s_second_dash", m::config_if,
+            "sw trunk allowed vlan 1-2-3\r",
+            "sw trunk allowed vlan 1-2-3\r\n" + spaces(18 + 25) + invalid + "Switch(config-if)#",
+            m::config_if},
+        typed_case{"trunk_range_below_its_start", m::config_if, "sw trunk allowed vlan 30-20\r",
+                   "sw trunk allowed vlan 30-20\r\nCommand rejected: Bad VLAN allowed list. You "
+                   "have to include all VLANs in a single VLAN list.\r\nSwitch(config-if)#",
+                   m::config_if},
+        typed_case{"trunk_vlan_with_leading_zeros", m::config_if, "sw trunk allowed vlan 00100\r",
+                   "sw trunk allowed vlan 00100\r\nSwitch(config-if)#", m::config_if},
         typed_case{"a_good_list_makes_every_vlan_of_it", m::config, "vlan 10,20-21\r",
                    "vlan 10,20-21\r\nSwitch(config-vlan)#", m::config_vlan},
         typed_case{"default_interface_says_so", m::config, "default interface gi7\r",
@@ -386,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 switch_settings with_cables(const char* list) {
     switch_settings settings;
-    parse_port_list(list, settings.cables);
+    port_option(list, settings.cables);
     return settings;
 }
 
