@@ -21,8 +21,8 @@ constexpr w exit_word{"exit", "Apply changes, bump revision number, and exit mod
 constexpr w vlan_name{"WORD", "The ascii name for the VLAN", word_kind::word};
 
 constexpr command_row vlan_rows[] = {
-    {{name_word, vlan_name}, name_vlan, sim_mode::same},
-    {{no_word, name_word}, unname_vlan, sim_mode::same},
+    {{name_word, vlan_name}, name_vlan, stay},
+    {{no_word, name_word}, unname_vlan, stay},
     {{exit_word}, nothing, sim_mode::config},
 };
 
