@@ -108,6 +108,7 @@ const std::string start_help =
 }  // namespace
 
 // The order of --help.
+// clang-format off
 const option_row option_table[] = {
     {"user", "NAME", not_numeric, option_scope::any, none, "user name the console accepts (tulka)",
      [](run_settings& run, const char* value, long) { run.sw.user = value; }},
@@ -124,32 +125,16 @@ const option_row option_table[] = {
          not_empty(value, "--hostname wants a name");
          run.sw.hostname = value;
      }},
-    {"ports",
-     "N",
-     {1, sim_max_ports},
-     option_scope::any,
-     none,
+    {"ports", "N", {1, sim_max_ports}, option_scope::any, none,
      "ports the switch has, 1 to 18 (18)",
      [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
-    {"rate",
-     "BPS",
-     {0, 4000000},
-     option_scope::any,
-     none,
+    {"rate", "BPS", {0, 4000000}, option_scope::any, none,
      "pace both directions at BPS bits a second, 8N1; 0: no pacing (0)",
      [](run_settings& run, const char*, long n) { run.line_rate = n; }},
-    {"fifo",
-     "N",
-     {1, 4096},
-     option_scope::any,
-     none,
+    {"fifo", "N", {1, 4096}, option_scope::any, none,
      "paced: bytes a UART hands over at once, 1 to 4096 (16)",
      [](run_settings& run, const char*, long n) { run.fifo = n; }},
-    {"reply-delay",
-     "MS",
-     {0, 60000},
-     option_scope::any,
-     quirk,
+    {"reply-delay", "MS", {0, 60000}, option_scope::any, quirk,
      "wait MS milliseconds before each reply, to a login or enable\n"
      "secret as to a command (0)",
      [](run_settings& run, const char*, long n) { run.sw.reply_delay_ms = n; }},
@@ -183,11 +168,7 @@ const option_row option_table[] = {
     {"press-return", nullptr, not_numeric, option_scope::any, none,
      "\"Press RETURN to get started.\" until a carriage return comes",
      [](run_settings& run, const char*, long) { run.sw.press_return = true; }},
-    {"consoles",
-     "N",
-     {1, 1024},
-     option_scope::any,
-     none,
+    {"consoles", "N", {1, 1024}, option_scope::any, none,
      "a rack: N switches, each on a console of its own, served by one\n"
      "loop; COMMAND gets the first in SW_TTY and the folder of links in\n"
      "SW_RACK; each one's transcript and screen are FILE.swN when there\n"
@@ -199,11 +180,7 @@ const option_row option_table[] = {
          not_empty(value, "--link-dir wants a folder");
          run.link_dir = value;
      }},
-    {"fault-console",
-     "N",
-     {1, 1024},
-     option_scope::rack,
-     none,
+    {"fault-console", "N", {1, 1024}, option_scope::rack, none,
      "in a rack, the faults below, the reply delay and logging\n"
      "synchronous are for console N alone",
      [](run_settings& run, const char*, long n) { run.fault_console = n; }},
@@ -214,11 +191,7 @@ const option_row option_table[] = {
      "the console line has \"logging synchronous\" from the start: the\n"
      "prompt and the typed line come again after each log message",
      [](run_settings& run, const char*, long) { run.sw.logging_synchronous = true; }},
-    {"log-delay",
-     "MS",
-     {0, 60000},
-     option_scope::any,
-     none,
+    {"log-delay", "MS", {0, 60000}, option_scope::any, none,
      "a log message comes MS milliseconds after its change; a line\n"
      "protocol's a second later still (1000)",
      [](run_settings& run, const char*, long n) { run.sw.log_delay_ms = n; }},
@@ -247,25 +220,12 @@ const option_row option_table[] = {
      [](run_settings& run, const char*, long) { run.sw.faults.refuse_login = true; }},
     {"refuse-vlan", nullptr, not_numeric, option_scope::any, fault, "refuse every \"vlan\" line",
      [](run_settings& run, const char*, long) { run.sw.faults.refuse_vlan = true; }},
-    {"refuse-interface",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"refuse-interface", "N", {1, any_line}, option_scope::any, fault,
      "refuse the first N \"interface\" lines",
      [](run_settings& run, const char*, long n) { run.sw.faults.refuse_interface = n; }},
-    {"drop-line",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
-     "lose the Nth line received",
+    {"drop-line", "N", {1, any_line}, option_scope::any, fault, "lose the Nth line received",
      [](run_settings& run, const char*, long n) { run.sw.faults.drop_line = n; }},
-    {"garble-line",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"garble-line", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its second letter changed, as line\n"
      "noise does, and is answered as it arrived",
      [](run_settings& run, const char*, long n) { run.sw.faults.garble_line = n; }},
@@ -275,19 +235,11 @@ const option_row option_table[] = {
      "caret and \"% Invalid input\", or with TEXT (a newline in it\n"
      "starts a line), such as \"Command authorization failed.\"",
      set_refuse_port_line},
-    {"change-digit",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"change-digit", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
      "\"vlan 101\"), another valid line, and is answered as it arrived",
      [](run_settings& run, const char*, long n) { run.sw.faults.change_digit = n; }},
-    {"garble-echo",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"garble-echo", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line is taken as sent, its echo comes back with its\n"
      "second letter changed",
      [](run_settings& run, const char*, long n) { run.sw.faults.garble_echo = n; }},
@@ -297,27 +249,15 @@ const option_row option_table[] = {
      "same bits; the transcript shows what was sent, then on a \"!\" line\n"
      "what arrived, where they differ",
      set_line_noise},
-    {"zero-byte-line",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"zero-byte-line", "N", {1, any_line}, option_scope::any, fault,
      "answer the Nth line with a zero byte before the prompt",
      [](run_settings& run, const char*, long n) { run.sw.faults.zero_byte_line = n; }},
     {"silent", nullptr, not_numeric, option_scope::any, fault, "never answer",
      [](run_settings& run, const char*, long) { run.sw.faults.silent = true; }},
-    {"hang-up-after",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"hang-up-after", "N", {1, any_line}, option_scope::any, fault,
      "hang up on receiving the Nth line",
      [](run_settings& run, const char*, long n) { run.sw.faults.hang_up_after = n; }},
-    {"restart-after",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"restart-after", "N", {1, any_line}, option_scope::any, fault,
      "restart on receiving the Nth line: the running configuration\n"
      "back to the startup one, the console at the login after a\n"
      "short boot text",
@@ -328,20 +268,12 @@ const option_row option_table[] = {
     {"login-needs-return", nullptr, not_numeric, option_scope::any, fault,
      "show no login prompt before a carriage return",
      [](run_settings& run, const char*, long) { run.sw.faults.login_needs_return = true; }},
-    {"login-delay",
-     "MS",
-     {0, 60000},
-     option_scope::any,
-     fault,
+    {"login-delay", "MS", {0, 60000}, option_scope::any, fault,
      "after a user name, a password or an enable secret, show the line\n"
      "end at once and what follows (the prompt, or the refusal) MS\n"
      "milliseconds later, as a switch that asks a central server does",
      [](run_settings& run, const char*, long n) { run.sw.faults.login_delay_ms = n; }},
-    {"lose-last-byte",
-     "N",
-     {1, any_line},
-     option_scope::any,
-     fault,
+    {"lose-last-byte", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line loses the byte before its carriage return (\"interface\n"
      "gi11\" arrives as \"interface gi1\"), and is echoed and answered as\n"
      "it arrived",
@@ -372,6 +304,7 @@ const option_row option_table[] = {
      [](run_settings& run, const char*, long) { run.sw.faults.log_burst = true; }},
     {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
+// clang-format on
 
 const int option_count = static_cast<int>(sizeof option_table / sizeof option_table[0]);
 

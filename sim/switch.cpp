@@ -122,11 +122,11 @@ std::string answer_question(simulated_switch& sw, const std::string& line) {
 
 constexpr std::size_t max_mode_tables = 2;
 
-// One handler per CLI mode, in sim_mode's order: whether it is a configuration mode (which Ctrl-C,
-// Ctrl-Z and the configuration log follow), where Ctrl-C takes it, the name --start gives it, its
-// prompt, and either its command tables (its own, then its parent's) or a handler for a line that
-// is no command. '?' lists the first help_tables of them: a sub-mode's own commands, though it
-// takes its parent's too.
+// One handler per CLI mode, in sim_mode's order: where Ctrl-C takes it, whether it is a
+// configuration mode (which Ctrl-C, Ctrl-Z and the configuration log follow), its prompt (with the
+// host name or alone), the name --start gives it, and either its command tables (its own, then its
+// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them: a
+// sub-mode's own commands, though it takes its parent's too.
 
 // Where Ctrl-C takes a mode: to a mode, or back to where the mode was entered from
 // (after_question).
@@ -135,10 +135,10 @@ constexpr step_back to_where_asked = std::nullopt;
 
 struct mode_handler {
     sim_mode mode;
-    bool configuration;
     step_back interrupt_to;
-    const char* start_name;                        // nullptr: --start can't name it
+    bool configuration;
     bool shows_host;                               // the prompt starts with the host name
+    const char* start_name;                        // nullptr: --start can't name it
     const char* prompt_suffix;                     // after the host name; the others stand alone
     const command_table* tables[max_mode_tables];  // up to the first null
     std::size_t help_tables;
@@ -153,32 +153,32 @@ constexpr bool host = true, alone = false;
 
 // clang-format off
 constexpr mode_handler handlers[] = {
-    // mode               config  Ctrl-C to        --start       host   prompt
+    // mode               Ctrl-C to        config  host   --start       prompt (after the host)
     //  tables (own, then parent's), how many '?' lists, its heading; or the line handler
-    {m::login_user,       exec,   m::login_user,   "login",      alone, "Username: ",
+    {m::login_user,       m::login_user,   exec,   alone, "login",      "Username: ",
      {}, 0, "", login_user},
-    {m::login_password,   exec,   m::login_user,   nullptr,      alone, "Password: ",
+    {m::login_password,   m::login_user,   exec,   alone, nullptr,      "Password: ",
      {}, 0, "", login_password},
-    {m::user_exec,        exec,   m::user_exec,    "user",       host,  ">",
+    {m::user_exec,        m::user_exec,    exec,   host,  "user",       ">",
      {&user_commands}, 1, "Exec commands:", nullptr},
-    {m::privileged,       exec,   m::privileged,   "privileged", host,  "#",
+    {m::privileged,       m::privileged,   exec,   host,  "privileged", "#",
      {&privileged_commands, &user_commands}, 2, "Exec commands:", nullptr},
-    {m::config,           config, m::privileged,   "config",     host,  "(config)#",
+    {m::config,           m::privileged,   config, host,  "config",     "(config)#",
      {&config_commands}, 1, "Configure commands:", nullptr},
-    {m::config_vlan,      config, m::privileged,   "vlan",       host,  "(config-vlan)#",
+    {m::config_vlan,      m::privileged,   config, host,  "vlan",       "(config-vlan)#",
      {&vlan_commands, &config_commands}, 1, "VLAN configuration commands:", nullptr},
-    {m::config_if,        config, m::privileged,   "interface",  host,  "(config-if)#",
+    {m::config_if,        m::privileged,   config, host,  "interface",  "(config-if)#",
      {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_if_range,  config, m::privileged,   nullptr,      host,  "(config-if-range)#",
+    {m::config_if_range,  m::privileged,   config, host,  nullptr,      "(config-if-range)#",
      {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_line,      config, m::privileged,   nullptr,      host,  "(config-line)#",
+    {m::config_line,      m::privileged,   config, host,  nullptr,      "(config-line)#",
      {&line_commands, &config_commands}, 1, "Line configuration commands:", nullptr},
-    {m::enable_password,  exec,   m::user_exec,    nullptr,      alone, "Password: ",
+    {m::enable_password,  m::user_exec,    exec,   alone, nullptr,      "Password: ",
      {}, 0, "", enable_password},
-    {m::copy_destination, exec,   to_where_asked,  nullptr,      alone, copy_question,
+    {m::copy_destination, to_where_asked,  exec,   alone, nullptr,      copy_question,
      {}, 0, "", copy_destination},
     // prompt_of gives its text
-    {m::question,         exec,   to_where_asked,  nullptr,      alone, "",
+    {m::question,         to_where_asked,  exec,   alone, nullptr,      "",
      {}, 0, "", answer_question},
 };
 // clang-format on
