@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,10 +44,14 @@ enum class sim_mode;
 // mode is then left as it was).
 using command_action = bool (*)(simulated_switch& sw, const command_args& args, std::string& out);
 
+// Where a line leaves the console: in a mode, or (stay) in the one it was typed in.
+using next_mode = std::optional<sim_mode>;
+inline constexpr next_mode stay = std::nullopt;
+
 struct command_row {
     command_word words[max_command_words];  // up to the first with no text
     command_action action;
-    sim_mode next;  // the mode the line leaves the console in (sim_mode's "same": unchanged)
+    next_mode next;
 };
 
 using command_table = std::span<const command_row>;

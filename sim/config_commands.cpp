@@ -89,25 +89,15 @@ bool set_hostname(simulated_switch& sw, const command_args& args, std::string&) 
     return true;
 }
 
-bool logging_console_on(simulated_switch& sw, const command_args&, std::string&) {
-    sw.logging_console = true;
+// "logging console", "logging synchronous" and their "no" forms: each row names its setting.
+template <bool simulated_switch::*setting, bool on>
+bool set_logging(simulated_switch& sw, const command_args&, std::string&) {
+    sw.*setting = on;
     return true;
 }
 
-bool logging_console_off(simulated_switch& sw, const command_args&, std::string&) {
-    sw.logging_console = false;
-    return true;
-}
-
-bool synchronous_on(simulated_switch& sw, const command_args&, std::string&) {
-    sw.logging_synchronous = true;
-    return true;
-}
-
-bool synchronous_off(simulated_switch& sw, const command_args&, std::string&) {
-    sw.logging_synchronous = false;
-    return true;
-}
+constexpr auto console_logging = &simulated_switch::logging_console;
+constexpr auto synchronous = &simulated_switch::logging_synchronous;
 
 using w = command_word;
 constexpr w console_word{"console", "Primary terminal line"};
@@ -137,21 +127,21 @@ constexpr command_row config_rows[] = {
     {{no_word, vlan_word, vlan_id}, delete_vlan, sim_mode::config},
     {{vlan_word, vlan_ids}, create_vlans, sim_mode::config_vlan},
     {{no_word, vlan_word, vlan_ids}, delete_vlans, sim_mode::config},
-    {{default_word, interface_word, port_name}, default_interface, sim_mode::same},
+    {{default_word, interface_word, port_name}, default_interface, stay},
     {{interface_word, port_name}, enter_interface, sim_mode::config_if},
     {{interface_word, range_word, range_list}, enter_range, sim_mode::config_if_range},
-    {{hostname_word, host_name}, set_hostname, sim_mode::same},
+    {{hostname_word, host_name}, set_hostname, stay},
     {{line_word, console_word, line_number}, nothing, sim_mode::config_line},
-    {{logging_word, logging_console_word}, logging_console_on, sim_mode::same},
-    {{no_word, logging_word, logging_console_word}, logging_console_off, sim_mode::same},
-    {{do_word, exec_line}, run_exec_line, sim_mode::same},
+    {{logging_word, logging_console_word}, set_logging<console_logging, true>, stay},
+    {{no_word, logging_word, logging_console_word}, set_logging<console_logging, false>, stay},
+    {{do_word, exec_line}, run_exec_line, stay},
     {{end_word}, nothing, sim_mode::privileged},
     {{config_exit_word}, nothing, sim_mode::privileged},
 };
 
 constexpr command_row line_rows[] = {
-    {{line_logging_word, synchronous_word}, synchronous_on, sim_mode::same},
-    {{no_word, line_logging_word, synchronous_word}, synchronous_off, sim_mode::same},
+    {{line_logging_word, synchronous_word}, set_logging<synchronous, true>, stay},
+    {{no_word, line_logging_word, synchronous_word}, set_logging<synchronous, false>, stay},
     {{line_exit_word}, nothing, sim_mode::config},
 };
 

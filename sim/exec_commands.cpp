@@ -1,5 +1,6 @@
 // User and privileged mode: the exec commands, show among them (whose layouts are in show.cpp).
 #include <string>
+#include <type_traits>
 
 #include "sim/command_set.h"
 #include "sim/show.h"
@@ -52,15 +53,45 @@ bool terminal_width(simulated_switch& sw, const command_args& args, std::string&
     return true;
 }
 
-bool show_vlan_all(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_vlan(sw, false);
+// A show command's action names its layout (show.cpp) and the settings it takes; show_one adds
+// the number of the port or VLAN that the line names. A member of the switch among the settings
+// stands for that part of it (its running or its startup configuration).
+template <auto setting>
+decltype(auto) part_of(const simulated_switch& sw) {
+    if constexpr (std::is_member_object_pointer_v<decltype(setting)>) {
+        return (sw.*setting);
+    } else {
+        return setting;
+    }
+}
+
+template <auto layout, auto... settings, typename... numbers>
+std::string lay_out(const simulated_switch& sw, numbers... number) {
+    if constexpr (std::is_invocable_v<decltype(layout), const simulated_switch&,
+                                      decltype(part_of<settings>(sw))..., numbers...>) {
+        return layout(sw, part_of<settings>(sw)..., number...);
+    } else {
+        return layout(part_of<settings>(sw)..., number...);
+    }
+}
+
+template <auto layout, auto... settings>
+bool show(simulated_switch& sw, const command_args&, std::string& out) {
+    out = lay_out<layout, settings...>(sw);
     return true;
 }
 
-bool show_vlan_brief(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_vlan(sw, true);
+template <auto layout, auto... settings>
+bool show_one(simulated_switch& sw, const command_args& args, std::string& out) {
+    out = lay_out<layout, settings...>(sw, static_cast<int>(args.numbers[0]));
     return true;
 }
+
+constexpr int every_port = 0, every_vlan = 0;
+constexpr bool brief = true, in_full = false;
+constexpr bool as_running = true, as_startup = false;
+constexpr auto running = &simulated_switch::running;
+constexpr auto startup = &simulated_switch::startup;
 
 bool show_vlan_id(simulated_switch& sw, const command_args& args, std::string& out) {
     const int vlan = static_cast<int>(args.numbers[0]);
@@ -69,7 +100,7 @@ bool show_vlan_id(simulated_switch& sw, const command_args& args, std::string& o
         out = "VLAN id " + std::to_string(vlan) + " not found in current VLAN database\r\n";
         return true;
     }
-    out = show_vlan(sw, false, vlan);
+    out = show_vlan(sw, in_full, vlan);
     return true;
 }
 
@@ -77,96 +108,11 @@ bool show_vlan_name(simulated_switch& sw, const command_args& args, std::string&
     for (int vlan = 1; vlan <= sim_max_vlan; ++vlan) {
         if (!sw.running.vlans.test(static_cast<std::size_t>(vlan))) continue;
         if (args.text == vlan_name(sw.running, vlan)) {
-            out = show_vlan(sw, false, vlan);
+            out = show_vlan(sw, in_full, vlan);
             return true;
         }
     }
     out = "VLAN " + args.text + " not found in current VLAN database\r\n";
-    return true;
-}
-
-bool show_status(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces_status(sw);
-    return true;
-}
-
-bool show_port_status(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = show_interfaces_status(sw, static_cast<int>(args.numbers[0]));
-    return true;
-}
-
-bool show_switchport(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces_switchport(sw);
-    return true;
-}
-
-bool show_port_switchport(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = show_interfaces_switchport(sw, static_cast<int>(args.numbers[0]));
-    return true;
-}
-
-bool show_trunk(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces_trunk(sw);
-    return true;
-}
-
-bool show_all_interfaces(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces(sw);
-    return true;
-}
-
-bool show_one_interface(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = show_interfaces(sw, static_cast<int>(args.numbers[0]));
-    return true;
-}
-
-bool show_descriptions(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_interfaces_description(sw);
-    return true;
-}
-
-bool show_ip_brief(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_ip_interface_brief(sw);
-    return true;
-}
-
-bool show_mac_table(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_mac_address_table(sw);
-    return true;
-}
-
-bool show_the_inventory(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_inventory(sw);
-    return true;
-}
-
-bool show_the_version(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_version(sw);
-    return true;
-}
-
-bool show_running(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_config(sw, sw.running, true);
-    return true;
-}
-
-bool show_running_port(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = show_config(sw, sw.running, true, static_cast<int>(args.numbers[0]));
-    return true;
-}
-
-bool show_running_vlans(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_config_vlans(sw.running);
-    return true;
-}
-
-bool show_running_vlan(simulated_switch& sw, const command_args& args, std::string& out) {
-    out = show_config_vlans(sw.running, static_cast<int>(args.numbers[0]));
-    return true;
-}
-
-bool show_startup(simulated_switch& sw, const command_args&, std::string& out) {
-    out = show_config(sw, sw.startup, false);
     return true;
 }
 
@@ -213,46 +159,53 @@ constexpr w width_number{nullptr, "Number of characters on a screen line", word_
                          512};
 
 // User mode's commands are privileged mode's too: its table searches them after its own.
+// clang-format off
 constexpr command_row user_rows[] = {
-    {{enable_word}, enable, sim_mode::same},
-    {{show_word, show_vlan_word}, show_vlan_all, sim_mode::same},
-    {{show_word, show_vlan_word, brief_word}, show_vlan_brief, sim_mode::same},
-    {{show_word, show_vlan_word, id_word, vlan_id}, show_vlan_id, sim_mode::same},
-    {{show_word, show_vlan_word, name_word, name_text}, show_vlan_name, sim_mode::same},
-    {{show_word, interfaces_word, status_word}, show_status, sim_mode::same},
-    {{show_word, interfaces_word, port_name, status_word}, show_port_status, sim_mode::same},
-    {{show_word, interfaces_word, switchport_word}, show_switchport, sim_mode::same},
+    {{enable_word}, enable, stay},
+    {{show_word, show_vlan_word}, show<show_vlan, in_full, every_vlan>, stay},
+    {{show_word, show_vlan_word, brief_word}, show<show_vlan, brief, every_vlan>, stay},
+    {{show_word, show_vlan_word, id_word, vlan_id}, show_vlan_id, stay},
+    {{show_word, show_vlan_word, name_word, name_text}, show_vlan_name, stay},
+    {{show_word, interfaces_word, status_word}, show<show_interfaces_status, every_port>, stay},
+    {{show_word, interfaces_word, port_name, status_word}, show_one<show_interfaces_status>, stay},
+    {{show_word, interfaces_word, switchport_word},
+     show<show_interfaces_switchport, every_port>, stay},
     {{show_word, interfaces_word, port_name, switchport_word},
-     show_port_switchport,
-     sim_mode::same},
-    {{show_word, interfaces_word, trunk_word}, show_trunk, sim_mode::same},
-    {{show_word, interfaces_word}, show_all_interfaces, sim_mode::same},
-    {{show_word, interfaces_word, port_name}, show_one_interface, sim_mode::same},
-    {{show_word, interfaces_word, description_word}, show_descriptions, sim_mode::same},
-    {{show_word, ip_word, ip_interface_word, ip_brief_word}, show_ip_brief, sim_mode::same},
-    {{show_word, mac_word, address_table_word}, show_mac_table, sim_mode::same},
-    {{show_word, inventory_word}, show_the_inventory, sim_mode::same},
-    {{show_word, version_word}, show_the_version, sim_mode::same},
-    {{terminal_word, length_word, length_number}, terminal_length, sim_mode::same},
-    {{terminal_word, width_word, width_number}, terminal_width, sim_mode::same},
-    {{exec_exit_word}, logout, sim_mode::same},
-    {{logout_word}, logout, sim_mode::same},
+     show_one<show_interfaces_switchport>, stay},
+    {{show_word, interfaces_word, trunk_word}, show<show_interfaces_trunk>, stay},
+    {{show_word, interfaces_word}, show<show_interfaces, every_port>, stay},
+    {{show_word, interfaces_word, port_name}, show_one<show_interfaces>, stay},
+    {{show_word, interfaces_word, description_word}, show<show_interfaces_description>, stay},
+    {{show_word, ip_word, ip_interface_word, ip_brief_word}, show<show_ip_interface_brief>, stay},
+    {{show_word, mac_word, address_table_word}, show<show_mac_address_table>, stay},
+    {{show_word, inventory_word}, show<show_inventory>, stay},
+    {{show_word, version_word}, show<show_version>, stay},
+    {{terminal_word, length_word, length_number}, terminal_length, stay},
+    {{terminal_word, width_word, width_number}, terminal_width, stay},
+    {{exec_exit_word}, logout, stay},
+    {{logout_word}, logout, stay},
 };
+// clang-format on
 
+// clang-format off
 constexpr command_row privileged_rows[] = {
     {{configure_word}, configure, sim_mode::config},
     {{configure_word, from_terminal_word}, configure, sim_mode::config},
-    {{copy_word, running_source_word, startup_target_word}, copy_to_startup, sim_mode::same},
+    {{copy_word, running_source_word, startup_target_word}, copy_to_startup, stay},
     {{disable_word}, nothing, sim_mode::user_exec},
-    {{enable_word}, nothing, sim_mode::same},
-    {{show_word, running_word}, show_running, sim_mode::same},
-    {{show_word, running_word, interface_word, port_name}, show_running_port, sim_mode::same},
-    {{show_word, running_word, running_vlan_word}, show_running_vlans, sim_mode::same},
-    {{show_word, running_word, running_vlan_word, vlan_id}, show_running_vlan, sim_mode::same},
-    {{show_word, startup_word}, show_startup, sim_mode::same},
-    {{write_word}, write_memory, sim_mode::same},
-    {{write_word, memory_word}, write_memory, sim_mode::same},
+    {{enable_word}, nothing, stay},
+    {{show_word, running_word}, show<show_config, running, as_running, every_port>, stay},
+    {{show_word, running_word, interface_word, port_name},
+     show_one<show_config, running, as_running>, stay},
+    {{show_word, running_word, running_vlan_word},
+     show<show_config_vlans, running, every_vlan>, stay},
+    {{show_word, running_word, running_vlan_word, vlan_id},
+     show_one<show_config_vlans, running>, stay},
+    {{show_word, startup_word}, show<show_config, startup, as_startup, every_port>, stay},
+    {{write_word}, write_memory, stay},
+    {{write_word, memory_word}, write_memory, stay},
 };
+// clang-format on
 
 }  // namespace
 

@@ -215,27 +215,23 @@ constexpr w description_line{"LINE", "Up to 240 characters describing this inter
 constexpr command_row trunk_row(command_action action, w first, w second = {}) {
     return {{switchport_word, trunk_word, allowed_word, allowed_vlan_word, first, second},
             action,
-            sim_mode::same};
+            stay};
 }
 
 constexpr command_row no_trunk_row(command_action action) {
-    return {{no_word, switchport_word, trunk_word, allowed_word, allowed_vlan_word},
-            action,
-            sim_mode::same};
+    return {{no_word, switchport_word, trunk_word, allowed_word, allowed_vlan_word}, action, stay};
 }
 
 constexpr command_row interface_rows[] = {
-    {{shutdown_word}, shut_down, sim_mode::same},
-    {{no_word, shutdown_word}, bring_up, sim_mode::same},
-    {{switchport_word, mode_word, access_mode_word}, set_mode<false, false>, sim_mode::same},
-    {{switchport_word, mode_word, trunk_mode_word}, set_mode<true, false>, sim_mode::same},
-    {{no_word, switchport_word, mode_word}, set_mode<false, true>, sim_mode::same},
-    {{no_word, switchport_word, mode_word, access_mode_word},
-     set_mode<false, true>,
-     sim_mode::same},
-    {{no_word, switchport_word, mode_word, trunk_mode_word}, set_mode<false, true>, sim_mode::same},
-    {{switchport_word, access_word, access_vlan_word, vlan_id}, access_vlan, sim_mode::same},
-    {{no_word, switchport_word, access_word, access_vlan_word}, no_access_vlan, sim_mode::same},
+    {{shutdown_word}, shut_down, stay},
+    {{no_word, shutdown_word}, bring_up, stay},
+    {{switchport_word, mode_word, access_mode_word}, set_mode<false, false>, stay},
+    {{switchport_word, mode_word, trunk_mode_word}, set_mode<true, false>, stay},
+    {{no_word, switchport_word, mode_word}, set_mode<false, true>, stay},
+    {{no_word, switchport_word, mode_word, access_mode_word}, set_mode<false, true>, stay},
+    {{no_word, switchport_word, mode_word, trunk_mode_word}, set_mode<false, true>, stay},
+    {{switchport_word, access_word, access_vlan_word, vlan_id}, access_vlan, stay},
+    {{no_word, switchport_word, access_word, access_vlan_word}, no_access_vlan, stay},
     trunk_row(trunk_set, allowed_list),
     trunk_row(trunk_add, add_word, allowed_list),
     trunk_row(trunk_remove, remove_word, allowed_list),
@@ -243,19 +239,19 @@ constexpr command_row interface_rows[] = {
     trunk_row(trunk_all, all_word),
     trunk_row(trunk_none, none_word),
     no_trunk_row(trunk_default),
-    {{switchport_word, nonegotiate_word}, nonegotiate, sim_mode::same},
-    {{no_word, switchport_word, nonegotiate_word}, negotiate, sim_mode::same},
-    {{spanning_tree_word, portfast_word}, portfast, sim_mode::same},
-    {{no_word, spanning_tree_word, portfast_word}, no_portfast, sim_mode::same},
-    {{speed_word, speed_10_word}, set_port<&sim_port::speed, speed_10>, sim_mode::same},
-    {{speed_word, speed_100_word}, set_port<&sim_port::speed, speed_100>, sim_mode::same},
-    {{speed_word, speed_1000_word}, set_port<&sim_port::speed, speed_1000>, sim_mode::same},
-    {{speed_word, speed_auto_word}, set_port<&sim_port::speed, auto_value>, sim_mode::same},
-    {{duplex_word, duplex_auto_word}, set_port<&sim_port::duplex, auto_value>, sim_mode::same},
-    {{duplex_word, duplex_full_word}, set_port<&sim_port::duplex, full_value>, sim_mode::same},
-    {{duplex_word, duplex_half_word}, set_port<&sim_port::duplex, half_value>, sim_mode::same},
-    {{description_word, description_line}, describe, sim_mode::same},
-    {{no_word, description_word}, undescribe, sim_mode::same},
+    {{switchport_word, nonegotiate_word}, nonegotiate, stay},
+    {{no_word, switchport_word, nonegotiate_word}, negotiate, stay},
+    {{spanning_tree_word, portfast_word}, portfast, stay},
+    {{no_word, spanning_tree_word, portfast_word}, no_portfast, stay},
+    {{speed_word, speed_10_word}, set_port<&sim_port::speed, speed_10>, stay},
+    {{speed_word, speed_100_word}, set_port<&sim_port::speed, speed_100>, stay},
+    {{speed_word, speed_1000_word}, set_port<&sim_port::speed, speed_1000>, stay},
+    {{speed_word, speed_auto_word}, set_port<&sim_port::speed, auto_value>, stay},
+    {{duplex_word, duplex_auto_word}, set_port<&sim_port::duplex, auto_value>, stay},
+    {{duplex_word, duplex_full_word}, set_port<&sim_port::duplex, full_value>, stay},
+    {{duplex_word, duplex_half_word}, set_port<&sim_port::duplex, half_value>, stay},
+    {{description_word, description_line}, describe, stay},
+    {{no_word, description_word}, undescribe, stay},
     {{exit_word}, nothing, sim_mode::config},
 };
 

@@ -251,12 +251,7 @@ int run_consoles(const run_settings& run) {
                          program_invocation_short_name, std::strerror(errno));
             return 1;
         }
-        switch_settings settings = run.sw;
-        if (run.fault_console != 0 && run.fault_console != static_cast<long>(i) + 1) {
-            settings.faults = switch_faults{};
-            settings.reply_delay_ms = 0;
-            settings.logging_synchronous = false;
-        }
+        const switch_settings& settings = settings_of_console(run, static_cast<long>(i) + 1);
         start_switch(console.sw, settings);
         start_io(console.io, console.pty.master, run.line_rate, transcript);
         io_set_noise(console.io, settings.faults.line_noise, settings.faults.noise_seed, i);

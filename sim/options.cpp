@@ -40,8 +40,9 @@ long number_option(const option_row& row, const char* text) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || value < row.low || value > row.high) {
-        bad_number(row.name, text, row.low, row.high);
+    const number_range range = row.range;
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < range.low || value > range.high) {
+        bad_number(row.name, text, range.low, range.high);
     }
     return value;
 }
@@ -98,98 +99,103 @@ void set_cables(run_settings& run, const char* text, long) {
 }
 
 constexpr long any_line = LONG_MAX;
-constexpr long text = 0, none = -1;  // low > high: the value is text, or there is none
+constexpr fault_kind none = fault_kind::none, quirk = fault_kind::quirk, fault = fault_kind::fault;
+
+// The modes --start takes, from the session's table, and the mode it starts in by default.
+const std::string start_help =
+    start_mode_names() + " (" + start_name_of(switch_settings{}.start) + ")";
 
 }  // namespace
 
 // The order of --help.
+// clang-format off
 const option_row option_table[] = {
-    {"user", "NAME", text, none, option_scope::any, false, "user name the console accepts (tulka)",
+    {"user", "NAME", not_numeric, option_scope::any, none, "user name the console accepts (tulka)",
      [](run_settings& run, const char* value, long) { run.sw.user = value; }},
-    {"password", "WORD", text, none, option_scope::any, false,
+    {"password", "WORD", not_numeric, option_scope::any, none,
      "password the console accepts (tulka)",
      [](run_settings& run, const char* value, long) { run.sw.password = value; }},
-    {"start", "MODE", text, none, option_scope::any, false,
-     "login, user, privileged, config, vlan or interface (login)",
+    {"start", "MODE", not_numeric, option_scope::any, none, start_help.c_str(),
      [](run_settings& run, const char* value, long) {
          if (!mode_from_name(value, run.sw.start)) bad_usage("unknown --start mode: ", value);
      }},
-    {"hostname", "NAME", text, none, option_scope::any, false,
+    {"hostname", "NAME", not_numeric, option_scope::any, none,
      "host name shown in the mode prompts (Switch)",
      [](run_settings& run, const char* value, long) {
          not_empty(value, "--hostname wants a name");
          run.sw.hostname = value;
      }},
-    {"ports", "N", 1, sim_max_ports, option_scope::any, false, "ports the switch has, 1 to 18 (18)",
+    {"ports", "N", {1, sim_max_ports}, option_scope::any, none,
+     "ports the switch has, 1 to 18 (18)",
      [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
-    {"rate", "BPS", 0, 4000000, option_scope::any, false,
+    {"rate", "BPS", {0, 4000000}, option_scope::any, none,
      "pace both directions at BPS bits a second, 8N1; 0: no pacing (0)",
      [](run_settings& run, const char*, long n) { run.line_rate = n; }},
-    {"fifo", "N", 1, 4096, option_scope::any, false,
+    {"fifo", "N", {1, 4096}, option_scope::any, none,
      "paced: bytes a UART hands over at once, 1 to 4096 (16)",
      [](run_settings& run, const char*, long n) { run.fifo = n; }},
-    {"reply-delay", "MS", 0, 60000, option_scope::any, false,
+    {"reply-delay", "MS", {0, 60000}, option_scope::any, quirk,
      "wait MS milliseconds before each reply, to a login or enable\n"
      "secret as to a command (0)",
      [](run_settings& run, const char*, long n) { run.sw.reply_delay_ms = n; }},
-    {"transcript", "FILE", text, none, option_scope::any, false,
+    {"transcript", "FILE", not_numeric, option_scope::any, none,
      "write both directions, timestamped, to FILE",
      [](run_settings& run, const char* value, long) { run.transcript = value; }},
-    {"screen", "FILE", text, none, option_scope::any, false,
+    {"screen", "FILE", not_numeric, option_scope::any, none,
      "write what the console showed (its output and echo) to FILE,\n"
      "as a person at it would have read it",
      [](run_settings& run, const char* value, long) { run.screen = value; }},
-    {"json", "FILE", text, none, option_scope::any, false, "write the final state as JSON to FILE",
+    {"json", "FILE", not_numeric, option_scope::any, none, "write the final state as JSON to FILE",
      [](run_settings& run, const char* value, long) { run.json = value; }},
-    {"usage", "FILE", text, none, option_scope::command, false,
+    {"usage", "FILE", not_numeric, option_scope::command, none,
      "write COMMAND's wall, user and system seconds and peak memory (KiB),\n"
      "then the simulator's own CPU seconds and peak memory",
      [](run_settings& run, const char* value, long) { run.usage = value; }},
-    {"link", "PATH", text, none, option_scope::one_console, false,
+    {"link", "PATH", not_numeric, option_scope::one_console, none,
      "a symbolic link PATH to the console's device, removed at the end",
      [](run_settings& run, const char* value, long) {
          not_empty(value, "--link wants a path");
          run.link = value;
      }},
-    {"enable-secret", "WORD", text, none, option_scope::any, false,
+    {"enable-secret", "WORD", not_numeric, option_scope::any, none,
      "\"enable\" asks for WORD first (it asks for nothing)",
      [](run_settings& run, const char* value, long) {
          not_empty(value, "--enable-secret wants a word");
          run.sw.enable_secret = value;
      }},
-    {"banner", "TEXT", text, none, option_scope::any, false, "show TEXT before the login prompt",
+    {"banner", "TEXT", not_numeric, option_scope::any, none, "show TEXT before the login prompt",
      [](run_settings& run, const char* value, long) { run.sw.banner = value; }},
-    {"press-return", nullptr, text, none, option_scope::any, false,
+    {"press-return", nullptr, not_numeric, option_scope::any, none,
      "\"Press RETURN to get started.\" until a carriage return comes",
      [](run_settings& run, const char*, long) { run.sw.press_return = true; }},
-    {"consoles", "N", 1, 1024, option_scope::any, false,
+    {"consoles", "N", {1, 1024}, option_scope::any, none,
      "a rack: N switches, each on a console of its own, served by one\n"
      "loop; COMMAND gets the first in SW_TTY and the folder of links in\n"
      "SW_RACK; each one's transcript and screen are FILE.swN when there\n"
      "are more than one, and the JSON holds every switch by name",
      [](run_settings& run, const char*, long n) { run.consoles = n; }},
-    {"link-dir", "DIR", text, none, option_scope::rack, false,
+    {"link-dir", "DIR", not_numeric, option_scope::rack, none,
      "in a rack, the links DIR/sw1 ... DIR/swN to the consoles",
      [](run_settings& run, const char* value, long) {
          not_empty(value, "--link-dir wants a folder");
          run.link_dir = value;
      }},
-    {"fault-console", "N", 1, 1024, option_scope::rack, false,
+    {"fault-console", "N", {1, 1024}, option_scope::rack, none,
      "in a rack, the faults below, the reply delay and logging\n"
      "synchronous are for console N alone",
      [](run_settings& run, const char*, long n) { run.fault_console = n; }},
-    {"no-logging", nullptr, text, none, option_scope::any, false,
+    {"no-logging", nullptr, not_numeric, option_scope::any, none,
      "no log messages on the console (IOS logs there by default)",
      [](run_settings& run, const char*, long) { run.sw.logging = false; }},
-    {"logging-synchronous", nullptr, text, none, option_scope::any, false,
+    {"logging-synchronous", nullptr, not_numeric, option_scope::any, quirk,
      "the console line has \"logging synchronous\" from the start: the\n"
      "prompt and the typed line come again after each log message",
      [](run_settings& run, const char*, long) { run.sw.logging_synchronous = true; }},
-    {"log-delay", "MS", 0, 60000, option_scope::any, false,
+    {"log-delay", "MS", {0, 60000}, option_scope::any, none,
      "a log message comes MS milliseconds after its change; a line\n"
      "protocol's a second later still (1000)",
      [](run_settings& run, const char*, long n) { run.sw.log_delay_ms = n; }},
-    {"trunk-allowed", "LIST", text, none, option_scope::any, false,
+    {"trunk-allowed", "LIST", not_numeric, option_scope::any, none,
      "what a trunk allows until told otherwise: all, none, or a list\n"
      "such as 1 or 1,10-20 (all, as IOS has it)",
      [](run_settings& run, const char* value, long) {
@@ -198,87 +204,87 @@ const option_row option_table[] = {
              bad_usage("--trunk-allowed wants all, none or a VLAN list, not ", value);
          run.sw.trunk_allowed = value;
      }},
-    {"access-vlan-must-exist", nullptr, text, none, option_scope::any, false,
+    {"access-vlan-must-exist", nullptr, not_numeric, option_scope::any, none,
      "refuse \"switchport access vlan N\" for a VLAN that does not\n"
      "exist (IOS creates it)",
      [](run_settings& run, const char*, long) { run.sw.access_vlan_must_exist = true; }},
-    {"cables", "PORTS", text, none, option_scope::any, false,
+    {"cables", "PORTS", not_numeric, option_scope::any, none,
      "the ports with a cable: all, none, or a list such as 1-4,7;\n"
      "an enabled port without one is notconnect (all)",
      set_cables},
-    {"ports-enabled", nullptr, text, none, option_scope::any, false,
+    {"ports-enabled", nullptr, not_numeric, option_scope::any, none,
      "every port starts enabled, as on a factory-default switch (every\n"
      "port starts shut down)",
      [](run_settings& run, const char*, long) { run.sw.ports_enabled = true; }},
-    {"refuse-login", nullptr, text, none, option_scope::any, true, "refuse every login",
+    {"refuse-login", nullptr, not_numeric, option_scope::any, fault, "refuse every login",
      [](run_settings& run, const char*, long) { run.sw.faults.refuse_login = true; }},
-    {"refuse-vlan", nullptr, text, none, option_scope::any, true, "refuse every \"vlan\" line",
+    {"refuse-vlan", nullptr, not_numeric, option_scope::any, fault, "refuse every \"vlan\" line",
      [](run_settings& run, const char*, long) { run.sw.faults.refuse_vlan = true; }},
-    {"refuse-interface", "N", 1, any_line, option_scope::any, true,
+    {"refuse-interface", "N", {1, any_line}, option_scope::any, fault,
      "refuse the first N \"interface\" lines",
      [](run_settings& run, const char*, long n) { run.sw.faults.refuse_interface = n; }},
-    {"drop-line", "N", 1, any_line, option_scope::any, true, "lose the Nth line received",
+    {"drop-line", "N", {1, any_line}, option_scope::any, fault, "lose the Nth line received",
      [](run_settings& run, const char*, long n) { run.sw.faults.drop_line = n; }},
-    {"garble-line", "N", 1, any_line, option_scope::any, true,
+    {"garble-line", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its second letter changed, as line\n"
      "noise does, and is answered as it arrived",
      [](run_settings& run, const char*, long n) { run.sw.faults.garble_line = n; }},
-    {"refuse-port-line", "WORDS[:TEXT]", text, none, option_scope::any, true,
+    {"refuse-port-line", "WORDS[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse every interface-mode line that starts with WORDS, as a\n"
      "switch refuses one that names a VLAN it can't take: with the\n"
      "caret and \"% Invalid input\", or with TEXT (a newline in it\n"
      "starts a line), such as \"Command authorization failed.\"",
      set_refuse_port_line},
-    {"change-digit", "N", 1, any_line, option_scope::any, true,
+    {"change-digit", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
      "\"vlan 101\"), another valid line, and is answered as it arrived",
      [](run_settings& run, const char*, long n) { run.sw.faults.change_digit = n; }},
-    {"garble-echo", "N", 1, any_line, option_scope::any, true,
+    {"garble-echo", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line is taken as sent, its echo comes back with its\n"
      "second letter changed",
      [](run_settings& run, const char*, long n) { run.sw.faults.garble_echo = n; }},
-    {"line-noise", "RATE[,SEED]", text, none, option_scope::any, true,
+    {"line-noise", "RATE[,SEED]", not_numeric, option_scope::any, fault,
      "flip each bit in both directions with probability RATE (such as\n"
      "1e-4), from a generator seeded with SEED (1): the same seed, the\n"
      "same bits; the transcript shows what was sent, then on a \"!\" line\n"
      "what arrived, where they differ",
      set_line_noise},
-    {"zero-byte-line", "N", 1, any_line, option_scope::any, true,
+    {"zero-byte-line", "N", {1, any_line}, option_scope::any, fault,
      "answer the Nth line with a zero byte before the prompt",
      [](run_settings& run, const char*, long n) { run.sw.faults.zero_byte_line = n; }},
-    {"silent", nullptr, text, none, option_scope::any, true, "never answer",
+    {"silent", nullptr, not_numeric, option_scope::any, fault, "never answer",
      [](run_settings& run, const char*, long) { run.sw.faults.silent = true; }},
-    {"hang-up-after", "N", 1, any_line, option_scope::any, true,
+    {"hang-up-after", "N", {1, any_line}, option_scope::any, fault,
      "hang up on receiving the Nth line",
      [](run_settings& run, const char*, long n) { run.sw.faults.hang_up_after = n; }},
-    {"restart-after", "N", 1, any_line, option_scope::any, true,
+    {"restart-after", "N", {1, any_line}, option_scope::any, fault,
      "restart on receiving the Nth line: the running configuration\n"
      "back to the startup one, the console at the login after a\n"
      "short boot text",
      [](run_settings& run, const char*, long n) { run.sw.faults.restart_after = n; }},
-    {"link-log", nullptr, text, none, option_scope::any, true,
+    {"link-log", nullptr, not_numeric, option_scope::any, fault,
      "a link-up log line cuts into the prompt after \"no shutdown\"",
      [](run_settings& run, const char*, long) { run.sw.faults.link_log = true; }},
-    {"login-needs-return", nullptr, text, none, option_scope::any, true,
+    {"login-needs-return", nullptr, not_numeric, option_scope::any, fault,
      "show no login prompt before a carriage return",
      [](run_settings& run, const char*, long) { run.sw.faults.login_needs_return = true; }},
-    {"login-delay", "MS", 0, 60000, option_scope::any, true,
+    {"login-delay", "MS", {0, 60000}, option_scope::any, fault,
      "after a user name, a password or an enable secret, show the line\n"
      "end at once and what follows (the prompt, or the refusal) MS\n"
      "milliseconds later, as a switch that asks a central server does",
      [](run_settings& run, const char*, long n) { run.sw.faults.login_delay_ms = n; }},
-    {"lose-last-byte", "N", 1, any_line, option_scope::any, true,
+    {"lose-last-byte", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line loses the byte before its carriage return (\"interface\n"
      "gi11\" arrives as \"interface gi1\"), and is echoed and answered as\n"
      "it arrived",
      [](run_settings& run, const char*, long n) { run.sw.faults.lose_last_byte = n; }},
-    {"late-refusal", "N[:TEXT]", text, none, option_scope::any, true,
+    {"late-refusal", "N[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse the Nth line late: its echo, line end and prompt as if it\n"
      "was taken, then the error line (TEXT, or \"% Error: configuration\n"
      "locked, the line was not applied\") and the prompt again; the line\n"
      "is not run",
      set_late_refusal},
-    {"pending-question", "TEXT", text, none, option_scope::any, true,
+    {"pending-question", "TEXT", not_numeric, option_scope::any, fault,
      "a question is pending, such as \"Proceed with reload? [confirm]\",\n"
      "shown at the first EOT or carriage return instead of its answer:\n"
      "n declines it, y or a carriage return confirms it (the switch\n"
@@ -288,16 +294,17 @@ const option_row option_table[] = {
          not_empty(value, "--pending-question wants a text");
          run.sw.faults.pending_question = value;
      }},
-    {"cr-nul", nullptr, text, none, option_scope::any, true,
+    {"cr-nul", nullptr, not_numeric, option_scope::any, fault,
      "end every line the console sends with CR NUL LF",
      [](run_settings& run, const char*, long) { run.sw.faults.cr_nul = true; }},
-    {"log-burst", nullptr, text, none, option_scope::any, true,
+    {"log-burst", nullptr, not_numeric, option_scope::any, fault,
      "a port's link and line protocol log their change together (one\n"
      "write; with --logging-synchronous each message followed by the\n"
      "prompt and the typed line), not a second apart",
      [](run_settings& run, const char*, long) { run.sw.faults.log_burst = true; }},
-    {"help", nullptr, text, none, option_scope::any, false, nullptr, nullptr},
+    {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
+// clang-format on
 
 const int option_count = static_cast<int>(sizeof option_table / sizeof option_table[0]);
 
@@ -311,7 +318,7 @@ void print_help() {
     bool faults_listed = false;
     for (const option_row& row : option_table) {
         if (row.help == nullptr) continue;
-        if (row.fault && !faults_listed) {
+        if (row.fault == fault_kind::fault && !faults_listed) {
             std::fputs("faults:\n", stdout);
             faults_listed = true;
         }
@@ -351,6 +358,8 @@ run_settings parse_options(int argc, char** argv) {
     long_options.push_back({nullptr, 0, nullptr, 0});
 
     run_settings run;
+    // The same options but the faults and quirks: the other consoles' under --fault-console.
+    run_settings without_faults;
     std::vector<bool> given(static_cast<std::size_t>(option_count));
     opterr = 0;
     for (;;) {
@@ -363,10 +372,13 @@ run_settings parse_options(int argc, char** argv) {
             print_help();
             std::exit(0);
         }
-        row.set(run, optarg, row.low <= row.high ? number_option(row, optarg) : 0);
+        const long number = row.range.numeric() ? number_option(row, optarg) : 0;
+        row.set(run, optarg, number);
+        if (row.fault == fault_kind::none) row.set(without_faults, optarg, number);
         given[static_cast<std::size_t>(id - 256)] = true;
     }
     run.command = optind < argc ? argv + optind : nullptr;
+    run.sw_without_faults = without_faults.sw;
 
     // What fits the mode is known once every option is read.
     for (int i = 0; i < option_count; ++i) {
@@ -382,4 +394,8 @@ run_settings parse_options(int argc, char** argv) {
         bad_number("fault-console", std::to_string(run.fault_console).c_str(), 1, run.consoles);
     }
     return run;
+}
+
+const switch_settings& settings_of_console(const run_settings& run, long number) {
+    return run.fault_console == 0 || run.fault_console == number ? run.sw : run.sw_without_faults;
 }

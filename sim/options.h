@@ -15,8 +15,9 @@ struct run_settings {
     const char* link = nullptr;
     long consoles = 0;  // a rack of this many; 0: one console of its own
     const char* link_dir = nullptr;
-    long fault_console = 0;    // in a rack, the one console the faults are for (0: every one)
-    char** command = nullptr;  // COMMAND [ARGS...], or nullptr: serve until stopped
+    long fault_console = 0;  // in a rack, the one console the faults are for (0: every one)
+    switch_settings sw_without_faults;  // sw as if no fault or quirk option had been given
+    char** command = nullptr;           // COMMAND [ARGS...], or nullptr: serve until stopped
 };
 
 // Where an option applies; one given where it does not is refused as a bad value is.
@@ -27,12 +28,25 @@ enum class option_scope {
     command,      // wants a COMMAND
 };
 
+// What --fault-console does with an option: leaves it to every console, or keeps it for the faulty
+// one, whether it is a quirk listed with the settings (a reply delay) or a fault listed under
+// "faults:".
+enum class fault_kind { none, quirk, fault };
+
+// The whole numbers an option's value may be; a value that is text, or no value at all, is not
+// numeric.
+struct number_range {
+    long low, high;
+    constexpr bool numeric() const { return low <= high; }
+};
+inline constexpr number_range not_numeric{1, 0};
+
 struct option_row {
     const char* name;      // without the leading "--"
     const char* argument;  // the value's name in --help, nullptr for none
-    long low, high;        // a whole number in this range, where low <= high; otherwise text
+    number_range range;
     option_scope scope;
-    bool fault;        // listed under "faults:"
+    fault_kind fault;
     const char* help;  // lines, each but the last ending in '\n'
     void (*set)(run_settings& run, const char* text, long number);
 };
@@ -43,3 +57,7 @@ extern const int option_count;
 // The options and COMMAND; a bad one ends the process with a message and status 2, --help with
 // the help text and status 0.
 run_settings parse_options(int argc, char** argv);
+
+// What console number (1-based) of the run plays: with --fault-console, the faults and quirks are
+// the named console's alone.
+const switch_settings& settings_of_console(const run_settings& run, long number);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -129,13 +130,23 @@ std::string answer_question(simulated_switch& sw, const std::string& line) {
 
 constexpr std::size_t max_mode_tables = 2;
 
-// One handler per CLI mode, in sim_mode's order: its prompt, and either its command tables (its
-// own, then its parent's) or a handler for a line that is no command. '?' lists the first
-// help_tables of them: a sub-mode's own commands, though it takes its parent's too.
+// One handler per CLI mode, in sim_mode's order: where Ctrl-C takes it, whether it is a
+// configuration mode (which Ctrl-C, Ctrl-Z and the configuration log follow), its prompt (with the
+// host name or alone), the name --start gives it, and either its command tables (its own, then its
+// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them: a
+// sub-mode's own commands, though it takes its parent's too.
+
+// Where Ctrl-C takes a mode: to a mode, or back to where the mode was entered from
+// (after_question).
+using step_back = std::optional<sim_mode>;
+constexpr step_back to_where_asked = std::nullopt;
 
 struct mode_handler {
     sim_mode mode;
+    step_back interrupt_to;
+    bool configuration;
     bool shows_host;                               // the prompt starts with the host name
+    const char* start_name;                        // nullptr: --start can't name it
     const char* prompt_suffix;                     // after the host name; the others stand alone
     const command_table* tables[max_mode_tables];  // up to the first null
     std::size_t help_tables;
@@ -143,56 +154,42 @@ struct mode_handler {
     line_handler take_line;
 };
 
+using m = sim_mode;
+constexpr char copy_question[] = "Destination filename [startup-config]? ";
+constexpr bool config = true, exec = false;
+constexpr bool host = true, alone = false;
+
+// clang-format off
 constexpr mode_handler handlers[] = {
-    {sim_mode::login_user, false, "Username: ", {}, 0, "", login_user},
-    {sim_mode::login_password, false, "Password: ", {}, 0, "", login_password},
-    {sim_mode::user_exec, true, ">", {&user_commands}, 1, "Exec commands:", nullptr},
-    {sim_mode::privileged,
-     true,
-     "#",
-     {&privileged_commands, &user_commands},
-     2,
-     "Exec commands:",
-     nullptr},
-    {sim_mode::config, true, "(config)#", {&config_commands}, 1, "Configure commands:", nullptr},
-    {sim_mode::config_vlan,
-     true,
-     "(config-vlan)#",
-     {&vlan_commands, &config_commands},
-     1,
-     "VLAN configuration commands:",
-     nullptr},
-    {sim_mode::config_if,
-     true,
-     "(config-if)#",
-     {&interface_commands, &config_commands},
-     1,
-     "Interface configuration commands:",
-     nullptr},
-    {sim_mode::config_if_range,
-     true,
-     "(config-if-range)#",
-     {&interface_commands, &config_commands},
-     1,
-     "Interface configuration commands:",
-     nullptr},
-    {sim_mode::config_line,
-     true,
-     "(config-line)#",
-     {&line_commands, &config_commands},
-     1,
-     "Line configuration commands:",
-     nullptr},
-    {sim_mode::enable_password, false, "Password: ", {}, 0, "", enable_password},
-    {sim_mode::copy_destination,
-     false,
-     "Destination filename [startup-config]? ",
-     {},
-     0,
-     "",
-     copy_destination},
-    {sim_mode::question, false, "", {}, 0, "", answer_question},  // prompt_of gives its text
+    // mode               Ctrl-C to        config  host   --start       prompt (after the host)
+    //  tables (own, then parent's), how many '?' lists, its heading; or the line handler
+    {m::login_user,       m::login_user,   exec,   alone, "login",      "Username: ",
+     {}, 0, "", login_user},
+    {m::login_password,   m::login_user,   exec,   alone, nullptr,      "Password: ",
+     {}, 0, "", login_password},
+    {m::user_exec,        m::user_exec,    exec,   host,  "user",       ">",
+     {&user_commands}, 1, "Exec commands:", nullptr},
+    {m::privileged,       m::privileged,   exec,   host,  "privileged", "#",
+     {&privileged_commands, &user_commands}, 2, "Exec commands:", nullptr},
+    {m::config,           m::privileged,   config, host,  "config",     "(config)#",
+     {&config_commands}, 1, "Configure commands:", nullptr},
+    {m::config_vlan,      m::privileged,   config, host,  "vlan",       "(config-vlan)#",
+     {&vlan_commands, &config_commands}, 1, "VLAN configuration commands:", nullptr},
+    {m::config_if,        m::privileged,   config, host,  "interface",  "(config-if)#",
+     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
+    {m::config_if_range,  m::privileged,   config, host,  nullptr,      "(config-if-range)#",
+     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
+    {m::config_line,      m::privileged,   config, host,  nullptr,      "(config-line)#",
+     {&line_commands, &config_commands}, 1, "Line configuration commands:", nullptr},
+    {m::enable_password,  m::user_exec,    exec,   alone, nullptr,      "Password: ",
+     {}, 0, "", enable_password},
+    {m::copy_destination, to_where_asked,  exec,   alone, nullptr,      copy_question,
+     {}, 0, "", copy_destination},
+    // prompt_of gives its text
+    {m::question,         to_where_asked,  exec,   alone, nullptr,      "",
+     {}, 0, "", answer_question},
 };
+// clang-format on
 
 // handler_of indexes the table by mode, so a row out of place would give a mode another's
 // prompt and commands.
@@ -202,7 +199,7 @@ constexpr bool handlers_in_mode_order() {
     }
     return true;
 }
-static_assert(std::size(handlers) == static_cast<std::size_t>(sim_mode::same),
+static_assert(std::size(handlers) == static_cast<std::size_t>(last_mode) + 1,
               "handlers must have a row for every mode");
 static_assert(handlers_in_mode_order(), "handlers must list the modes in sim_mode's order");
 
@@ -292,8 +289,8 @@ std::string run_command(simulated_switch& sw, const std::vector<command_table>& 
         return match_error(bad, line, prompt_width);
     }
     std::string out;
-    if (match.row->action(sw, match.args, out) && moves && match.row->next != sim_mode::same)
-        sw.mode = match.row->next;
+    if (match.row->action(sw, match.args, out) && moves && match.row->next)
+        sw.mode = *match.row->next;
     if (bar != std::string::npos && !filter_output(line.substr(bar + 1), out)) {
         command_match bad;
         bad.kind = match_kind::invalid;
@@ -482,14 +479,13 @@ void take_key(simulated_switch& sw, console_io& io, key_event event) {
             if (event == key_event::suspend && !in_config(sw.mode)) break;
             sw.term.line.clear();
             send(sw, io, event == key_event::interrupt ? "^C\r\n" : "^Z\r\n");
-            if (in_config(sw.mode)) {
-                sw.mode = sim_mode::privileged;
-                log_leaving_config(sw, true);
+            if (sw.mode == sim_mode::question) {
+                decline_question(sw);
+            } else {
+                const bool was_config = in_config(sw.mode);
+                sw.mode = handler_of(sw.mode).interrupt_to.value_or(sw.after_question);
+                log_leaving_config(sw, was_config);
             }
-            if (sw.mode == sim_mode::copy_destination) sw.mode = sw.after_question;
-            if (sw.mode == sim_mode::question) decline_question(sw);
-            if (sw.mode == sim_mode::enable_password) sw.mode = sim_mode::user_exec;
-            if (sw.mode == sim_mode::login_password) sw.mode = sim_mode::login_user;
             show_prompt(sw, io);
             break;
         case key_event::redraw:
@@ -567,9 +563,7 @@ bool nothing(simulated_switch&, const command_args&, std::string&) {
 }
 
 bool in_config(sim_mode mode) {
-    return mode == sim_mode::config || mode == sim_mode::config_vlan ||
-           mode == sim_mode::config_if || mode == sim_mode::config_if_range ||
-           mode == sim_mode::config_line;
+    return handler_of(mode).configuration;
 }
 
 // "do LINE": a privileged command from a configuration mode, which stays as it is (so the prompt
@@ -694,19 +688,28 @@ const char* question_answer(const simulated_switch& sw) {
 }
 
 bool mode_from_name(const char* name, sim_mode& mode) {
-    constexpr struct {
-        const char* name;
-        sim_mode mode;
-    } names[] = {
-        {"login", sim_mode::login_user},      {"user", sim_mode::user_exec},
-        {"privileged", sim_mode::privileged}, {"config", sim_mode::config},
-        {"vlan", sim_mode::config_vlan},      {"interface", sim_mode::config_if},
-    };
-    for (const auto& entry : names) {
-        if (std::strcmp(entry.name, name) == 0) {
-            mode = entry.mode;
+    for (const mode_handler& handler : handlers) {
+        if (handler.start_name != nullptr && std::strcmp(handler.start_name, name) == 0) {
+            mode = handler.mode;
             return true;
         }
     }
     return false;
+}
+
+const char* start_name_of(sim_mode mode) {
+    return handler_of(mode).start_name;
+}
+
+std::string start_mode_names() {
+    std::vector<const char*> names;
+    for (const mode_handler& handler : handlers) {
+        if (handler.start_name != nullptr) names.push_back(handler.start_name);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
+    }
+    return list;
 }

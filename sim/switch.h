@@ -27,8 +27,9 @@ enum class sim_mode {
     enable_password,   // "enable" with a secret asks for it
     copy_destination,  // "copy running-config startup-config" asks where to
     question,          // the pending question of switch_faults, shown and waiting for its answer
-    same               // in a command row: the line leaves the mode as it is
 };
+// The last of sim_mode's values: a mode added after it moves this.
+inline constexpr sim_mode last_mode = sim_mode::question;
 
 struct switch_faults {
     bool refuse_login = false;
@@ -55,6 +56,7 @@ struct switch_faults {
     std::string pending_question;   // shown at the first EOT or carriage return ("": none)
     bool cr_nul = false;            // every line end goes as CR NUL LF
     bool log_burst = false;         // a port's link and line protocol log their changes together
+    bool operator==(const switch_faults&) const = default;
 };
 
 // Where the pending question stands; "none" when the console has none.
@@ -78,6 +80,7 @@ struct switch_settings {
     port_set cables = port_set().set();   // the ports with something plugged in
     bool ports_enabled = false;  // every port starts enabled, as on a factory-default switch
     switch_faults faults;
+    bool operator==(const switch_settings&) const = default;
 };
 
 // A port as the switch starts with it, and as "default interface" leaves it.
@@ -138,5 +141,8 @@ double next_log_due(const simulated_switch& sw);
 // A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);
 
-// "login", "user", "privileged", "config", "vlan" or "interface"; false for anything else.
+// The modes --start may name, by the name it takes; false for anything else.
 bool mode_from_name(const char* name, sim_mode& mode);
+// Those names, as "a, b or c"; and one mode's (nullptr for a mode --start can't name).
+std::string start_mode_names();
+const char* start_name_of(sim_mode mode);

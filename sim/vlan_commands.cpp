@@ -20,8 +20,8 @@ constexpr w name_word{"name", "Ascii name of the VLAN"};
 constexpr w exit_word{"exit", "Apply changes, bump revision number, and exit mode"};
 
 constexpr command_row vlan_rows[] = {
-    {{name_word, name_text}, name_vlan, sim_mode::same},
-    {{no_word, name_word}, unname_vlan, sim_mode::same},
+    {{name_word, name_text}, name_vlan, stay},
+    {{no_word, name_word}, unname_vlan, stay},
     {{exit_word}, nothing, sim_mode::config},
 };
 

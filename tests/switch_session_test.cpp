@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/formats.h"
+#include "sim/options.h"
 #include "sim/show.h"
 #include "sim/switch.h"
 #include "tests/harness.h"
@@ -227,6 +229,19 @@ INSTANTIATE_TEST_SUITE_P(
         typed_case{"ctrl_c_leaves_configuration", m::config_if, "shut\x03", "shut^C\r\nSwitch#",
                    m::privileged},
         typed_case{"ctrl_z_leaves_configuration", m::config_vlan, "\x1a", "^Z\r\nSwitch#",
+                   m::privileged},
+        typed_case{"ctrl_c_in_line_mode_leaves_configuration", m::config, "line console 0\r\x03",
+                   "line console 0\r\nSwitch(config-line)#^C\r\nSwitch#", m::privileged},
+        typed_case{"ctrl_c_in_user_mode_abandons_the_line_alone", m::user_exec, "en\x03",
+                   "en^C\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_c_at_the_password_goes_back_to_the_user_name", m::login_user,
+                   "tulka\r\x03",
+                   "tulka\r\nPassword: ^C\r\n\r\nUser Access Verification\r\n\r\nUsername: ",
+                   m::login_user},
+        typed_case{"ctrl_c_at_the_destination_question_goes_back", m::privileged,
+                   "copy running-config startup-config\r\x03",
+                   "copy running-config startup-config\r\nDestination filename [startup-config]? "
+                   "^C\r\nSwitch#",
                    m::privileged},
         typed_case{"ctrl_z_is_nothing_outside_configuration", m::privileged, "\x1a", "",
                    m::privileged},
@@ -1184,6 +1199,51 @@ TEST(pending_question, for_the_fault_console_alone_and_in_the_json) {
     EXPECT_EQ(result.out.find(said), result.out.rfind(said)) << result.out;
     std::remove(json.c_str());
     rmdir(dir.c_str());
+}
+
+// Parses a rack of three whose console 2 is the faulty one, with the options given.
+run_settings rack_of_three(std::vector<std::string> words) {
+    words.insert(words.begin(), {"kestrin-switch-sim", "--consoles", "3", "--fault-console", "2"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    optind = 0;  // getopt_long starts again from the first word
+    return parse_options(static_cast<int>(words.size()), argv.data());
+}
+
+// Every fault and quirk option's setting is the faulty console's alone: the others play as if it
+// had not been given, whatever the option sets.
+TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
+    // A value each option with a text value takes; a number gets the top of its range, which is
+    // no option's default.
+    const std::map<std::string, std::string> text_values = {
+        {"refuse-port-line", "switchport access:% Denied"},
+        {"line-noise", "0.5,7"},
+        {"late-refusal", "3:% Locked"},
+        {"pending-question", "Proceed with reload? [confirm]"},
+    };
+    const run_settings plain = rack_of_three({});
+    int rows = 0;
+    for (int i = 0; i < option_count; ++i) {
+        const option_row& row = option_table[i];
+        if (row.fault == fault_kind::none) continue;
+        ++rows;
+        SCOPED_TRACE(std::string("--") + row.name);
+        std::vector<std::string> words{std::string("--") + row.name};
+        if (row.argument != nullptr && row.range.numeric()) {
+            words.push_back(std::to_string(row.range.high));
+        } else if (row.argument != nullptr) {
+            const auto value = text_values.find(row.name);
+            ASSERT_NE(value, text_values.end()) << "give the test a value for it";
+            words.push_back(value->second);
+        }
+        const run_settings run = rack_of_three(words);
+        EXPECT_NE(settings_of_console(run, 2), settings_of_console(plain, 2))
+            << "the option changed nothing on its console";
+        EXPECT_EQ(settings_of_console(run, 1), settings_of_console(plain, 1));
+        EXPECT_EQ(settings_of_console(run, 3), settings_of_console(plain, 3));
+    }
+    EXPECT_GT(rows, 0);
 }
 
 // With logging synchronous, every log message brings the prompt and the half-typed line back,
