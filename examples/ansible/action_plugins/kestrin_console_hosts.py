@@ -19,12 +19,19 @@ from ansible.template import Templar
 
 class ActionModule(ActionBase):
     TRANSFERS_FILES = False
-    _VALID_ARGS = frozenset(("jobs",))
+    _VALID_ARGS = frozenset(("jobs", "unset_elsewhere"))
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
+        jobs = self._task.args.get("jobs") or []
+        unset = [job["name"] for job in jobs
+                 if not job["password"] or job.get("enable_password") == ""]
+        unset += self._task.args.get("unset_elsewhere") or []
+        if unset:
+            result.update(changed=False, switches={}, unset=", ".join(unset))
+            return result
         by_host = {}
-        for job in self._task.args.get("jobs") or []:
+        for job in jobs:
             job = dict(job)
             by_host.setdefault(job.pop("console_host"), []).append(job)
         hostvars = task_vars["hostvars"]
@@ -67,7 +74,7 @@ class ActionModule(ActionBase):
             message = "%s: %s" % (host, outcome.get("msg") or "no result from kestrin")
             for job in by_host[host]:
                 switches[job["name"]] = {"rc": -1, "msg": message}
-        result.update(changed=False, switches=switches)
+        result.update(changed=False, switches=switches, unset="")
         return result
 
     def _console_host(self, host, host_vars):
