@@ -36,43 +36,45 @@ class ActionModule(ActionBase):
             by_host.setdefault(job.pop("console_host"), []).append(job)
         hostvars = task_vars["hostvars"]
         runs = {}
+        # A console host's outcome: the module's result, or the reason it has none, whatever
+        # went wrong (its switches each say so).
+        outcomes = {}
         # Connections are made here, one at a time (the plugin loader is not for threads), and
         # the module runs then share the forks' worth of console hosts at once.
-        for host, jobs in by_host.items():
+        for host, host_jobs in by_host.items():
             try:
                 if host not in hostvars:
                     raise AnsibleError("no such host in the inventory")
-                runs[host] = self._console_host(host, hostvars[host]) + (jobs,)
-            except AnsibleError as error:
-                runs[host] = (None, None, None, to_text(error))
-        outcomes = {}
+                runs[host] = self._console_host(host, hostvars[host]) + (host_jobs,)
+            except Exception as error:  # pylint: disable=broad-except
+                outcomes[host] = {"failed": True, "msg": to_text(error)}
         slots = threading.Semaphore(max(1, context.CLIARGS.get("forks") or C.DEFAULT_FORKS))
 
         def run_on(host):
-            action, host_vars, jobs = runs[host][:3]
+            action, host_vars, host_jobs = runs[host]
             with slots:
                 try:
                     outcomes[host] = action._execute_module(
-                        module_name="kestrin_fleet", module_args={"jobs": jobs},
+                        module_name="kestrin_fleet", module_args={"jobs": host_jobs},
                         task_vars=host_vars, wrap_async=False)
-                except AnsibleError as error:
+                except Exception as error:  # pylint: disable=broad-except
                     outcomes[host] = {"failed": True, "msg": to_text(error)}
                 finally:
                     action._connection.close()
 
-        threads = [threading.Thread(target=run_on, args=(host,)) for host in runs if runs[host][0]]
+        threads = [threading.Thread(target=run_on, args=(host,)) for host in runs]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
         switches = {}
-        for host, run in runs.items():
-            outcome = outcomes.get(host) or {"failed": True, "msg": run[-1]}
+        for host, host_jobs in by_host.items():
+            outcome = outcomes.get(host, {})
             if "switches" in outcome and not outcome.get("failed"):
                 switches.update(outcome["switches"])
                 continue
             message = "%s: %s" % (host, outcome.get("msg") or "no result from kestrin")
-            for job in by_host[host]:
+            for job in host_jobs:
                 switches[job["name"]] = {"rc": -1, "msg": message}
         result.update(changed=False, switches=switches, unset="")
         return result
