@@ -234,8 +234,9 @@ std::vector<int> fleet_counts(const std::string& text) {
     while (std::getline(items, item, ',')) {
         char* end = nullptr;
         const long count = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || count < 1 || count > 2048) {
-            fail("--fleet wants console counts from 1 to 2048, separated by commas, not '" + text +
+        // One rack serves the fleet, and a rack takes at most 1,024 consoles.
+        if (item.empty() || *end != '\0' || count < 1 || count > 1024) {
+            fail("--fleet wants console counts from 1 to 1024, separated by commas, not '" + text +
                  "'");
         }
         counts.push_back(static_cast<int>(count));
@@ -288,10 +289,14 @@ fleet_figures run_fleet(const options& o, int count, long rate) {
         start_command({o.switch_sim, "--no-logging", "--consoles", std::to_string(count),
                        "--link-dir", links, "--rate", std::to_string(rate)});
     const auto link_of = [&](int i) { return links + "/sw" + std::to_string(i + 1); };
+    // A rack that ends before its links are there (it refused its options, say) makes none.
     for (int i = 0; i < count; ++i) {
         struct stat there {};
-        for (int tries = 0; tries < 1000 && lstat(link_of(i).c_str(), &there) != 0; ++tries)
+        for (int tries = 0; tries < 1000 && lstat(link_of(i).c_str(), &there) != 0; ++tries) {
+            int status = 0;
+            if (waitpid(rack, &status, WNOHANG) == rack) fail("the rack ended before its consoles");
             usleep(2000);
+        }
     }
 
     std::vector<pid_t> children(static_cast<std::size_t>(count));
