@@ -111,8 +111,8 @@ class ActionModule(ActionBase):
             if "switches" in outcome and not outcome.get("failed"):
                 switches.update(outcome["switches"])
                 continue
-            secrets = [job[key] for job in host_jobs for key in ("password", "enable_password")
-                       if job.get(key)]
+            secrets = [to_text(job[key]) for job in host_jobs
+                       for key in ("password", "enable_password") if job.get(key)]
             message = "%s: %s%s" % (host, outcome.get("msg") or "no result from kestrin",
                                     stderr_tail(outcome, secrets))
             for job in host_jobs:
