@@ -16,24 +16,63 @@ from ansible.plugins.action import ActionBase
 from ansible.plugins.loader import action_loader, connection_loader
 from ansible.template import Templar
 
+# A job's fields that a switch must have, by the inventory variable that gives each.
+REQUIRED = (("console_host", "console_host"), ("device", "console_device"),
+            ("user", "switch_user"), ("vlan", "vlan"), ("ports", "ports"))
+# How much of a failed module's standard error goes into its switches' messages.
+STDERR_TAIL = 400
+
+
+def password_unset(job):
+    """The one rule for a switch's passwords: a console password, and an enable password that is
+    either not set (null) or not empty."""
+    return not job.get("password") or job.get("enable_password") == ""
+
+
+def job_fault(job):
+    """What is missing or wrong in a switch's job, or None."""
+    missing = [variable for field, variable in REQUIRED if job.get(field) is None]
+    if missing:
+        return "not set: %s" % ", ".join(missing)
+    if not isinstance(job["ports"], list) or not job["ports"]:
+        return "ports must be a list of ports, not %s" % to_text(job["ports"])[:80]
+    return None
+
+
+def stderr_tail(outcome, secrets):
+    """The end of a failed module's standard error, printable, bounded and without any of the
+    passwords, to go after its message; or nothing."""
+    text = to_text(outcome.get("module_stderr") or "")
+    for secret in secrets:
+        text = text.replace(secret, "********")
+    text = " ".join("".join(c if c.isprintable() else " " for c in text).split())
+    if len(text) > STDERR_TAIL:
+        text = "..." + text[-STDERR_TAIL:]
+    return ": " + text if text else ""
+
 
 class ActionModule(ActionBase):
     TRANSFERS_FILES = False
-    _VALID_ARGS = frozenset(("jobs", "unset_elsewhere"))
+    _VALID_ARGS = frozenset(("jobs", "elsewhere"))
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
         jobs = self._task.args.get("jobs") or []
-        unset = [job["name"] for job in jobs
-                 if not job["password"] or job.get("enable_password") == ""]
-        unset += self._task.args.get("unset_elsewhere") or []
+        # The play's switches outside this batch, with their passwords alone (the first batch's).
+        elsewhere = self._task.args.get("elsewhere") or []
+        unset = [job["name"] for job in jobs + elsewhere if password_unset(job)]
         if unset:
             result.update(changed=False, switches={}, unset=", ".join(unset))
             return result
         by_host = {}
+        switches = {}
         for job in jobs:
-            job = dict(job)
-            by_host.setdefault(job.pop("console_host"), []).append(job)
+            fault = job_fault(job)
+            if fault:
+                switches[job["name"]] = {"rc": -1, "msg": fault}
+                continue
+            job = dict(job, vlan=to_text(job["vlan"]), ports=[to_text(p) for p in job["ports"]])
+            by_host.setdefault(to_text(job.pop("console_host")), []).append(job)
         hostvars = task_vars["hostvars"]
         runs = {}
         # A console host's outcome: the module's result, or the reason it has none, whatever
@@ -67,13 +106,15 @@ class ActionModule(ActionBase):
             thread.start()
         for thread in threads:
             thread.join()
-        switches = {}
         for host, host_jobs in by_host.items():
             outcome = outcomes.get(host, {})
             if "switches" in outcome and not outcome.get("failed"):
                 switches.update(outcome["switches"])
                 continue
-            message = "%s: %s" % (host, outcome.get("msg") or "no result from kestrin")
+            secrets = [to_text(job[key]) for job in host_jobs
+                       for key in ("password", "enable_password") if job.get(key)]
+            message = "%s: %s%s" % (host, outcome.get("msg") or "no result from kestrin",
+                                    stderr_tail(outcome, secrets))
             for job in host_jobs:
                 switches[job["name"]] = {"rc": -1, "msg": message}
         result.update(changed=False, switches=switches, unset="")
@@ -87,7 +128,11 @@ class ActionModule(ActionBase):
         templar = Templar(loader=self._loader, variables=variables)
         play_context = self._play_context.set_task_and_variable_override(
             task=self._task, variables=variables, templar=templar)
-        kind = variables.get("ansible_connection") or C.DEFAULT_TRANSPORT
+        # As for a task delegated there: the host's own connection, else the play's (its
+        # connection keyword, or -c).
+        kind = variables.get("ansible_connection") or self._task.connection
+        if kind == "smart":
+            kind = "ssh"
         connection = connection_loader.get(
             kind, play_context, None, task_uuid=self._task._uuid,
             ansible_playbook_pid=to_text(os.getppid()))

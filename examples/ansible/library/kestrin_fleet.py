@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python
 # Runs kestrin for every switch whose console hangs off this host, all at once (kestrin is cheap
 # and each console is a line of its own), and returns each switch's status and message by name:
 # one Python start and one SSH session a console host, not one a switch.
@@ -52,6 +52,11 @@ def start(job):
     except OSError as error:
         output.close()
         return None, "%s: couldn't start kestrin (%s)" % (job["kestrin"], error.strerror)
+    except (TypeError, ValueError) as error:
+        # A job with a null or malformed field: that switch's failure, not the others'. The
+        # error names a type or a fault, never a field's value.
+        output.close()
+        return None, "couldn't start kestrin: %s" % error
     return process, output
 
 
