@@ -379,6 +379,8 @@ run_settings parse_options(int argc, char** argv) {
     }
     run.command = optind < argc ? argv + optind : nullptr;
     run.sw_without_faults = without_faults.sw;
+    // Whatever a row is marked, the other consoles of a rack have none of the faults.
+    run.sw_without_faults.faults = {};
 
     // What fits the mode is known once every option is read.
     for (int i = 0; i < option_count; ++i) {

@@ -199,7 +199,7 @@ constexpr bool handlers_in_mode_order() {
     }
     return true;
 }
-static_assert(std::size(handlers) == static_cast<std::size_t>(last_mode) + 1,
+static_assert(std::size(handlers) == static_cast<std::size_t>(sim_mode::mode_count),
               "handlers must have a row for every mode");
 static_assert(handlers_in_mode_order(), "handlers must list the modes in sim_mode's order");
 

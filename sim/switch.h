@@ -27,9 +27,10 @@ enum class sim_mode {
     enable_password,   // "enable" with a secret asks for it
     copy_destination,  // "copy running-config startup-config" asks where to
     question,          // the pending question of switch_faults, shown and waiting for its answer
+    // Not a mode: how many there are, so that the handler table is held to one row each. New
+    // modes go above it.
+    mode_count,
 };
-// The last of sim_mode's values: a mode added after it moves this.
-inline constexpr sim_mode last_mode = sim_mode::question;
 
 struct switch_faults {
     bool refuse_login = false;

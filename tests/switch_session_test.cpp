@@ -67,7 +67,8 @@ struct typed_case {
     std::string keys;
     std::string screen;  // everything the console shows, echo included
     sim_mode after;
-    int port = 0;  // the interface being configured afterwards, where it matters
+    int port = 0;                    // the interface being configured afterwards, where it matters
+    const char* enable_secret = "";  // what "enable" asks for ("": nothing)
 };
 
 void PrintTo(const typed_case& c, std::ostream* out) {
@@ -82,7 +83,9 @@ class typed_line : public testing::TestWithParam<typed_case> {};
 
 TEST_P(typed_line, shows_what_the_console_shows_and_leaves_its_mode) {
     const typed_case& c = GetParam();
-    console_session session(c.start);
+    switch_settings settings;
+    settings.enable_secret = c.enable_secret;
+    console_session session(c.start, settings);
     EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
     EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(c.after));
     if (c.port != 0) {
@@ -243,6 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "copy running-config startup-config\r\nDestination filename [startup-config]? "
                    "^C\r\nSwitch#",
                    m::privileged},
+        typed_case{"ctrl_c_at_the_destination_question_goes_back_to_where_it_was_asked", m::config,
+                   "do copy running-config startup-config\r\x03",
+                   "do copy running-config startup-config\r\nDestination filename "
+                   "[startup-config]? ^C\r\nSwitch(config)#",
+                   m::config},
+        typed_case{"ctrl_c_at_the_enable_secret_stays_unprivileged", m::user_exec, "enable\rs3\x03",
+                   "enable\r\nPassword: ^C\r\nSwitch>", m::user_exec, 0, "s3"},
         typed_case{"ctrl_z_is_nothing_outside_configuration", m::privileged, "\x1a", "",
                    m::privileged},
         typed_case{"ctrl_d_shows_the_prompt", m::privileged, "\x04", "\r\nSwitch#", m::privileged},
@@ -1159,6 +1169,10 @@ INSTANTIATE_TEST_SUITE_P(
                       reload_prompt.c_str(), "\rn\r",
                       "\r\n" + reload_prompt + "\r\nSwitch#\r\nSwitch#", m::privileged,
                       question_state::declined},
+        question_case{"ctrl_c_declines_a_yes_no_question", m::privileged,
+                      "Delete flash:vlan.dat? [yes/no]: ", "\r\x03",
+                      "\r\nDelete flash:vlan.dat? [yes/no]: ^C\r\nSwitch#", m::privileged,
+                      question_state::declined},
         question_case{"a_line_typed_before_it_is_not_run", m::privileged, reload_prompt.c_str(),
                       "wr\r", "wr\r\n" + reload_prompt, m::question, question_state::asked},
         question_case{"yes_no_takes_a_line_and_asks_again", m::privileged,
@@ -1242,6 +1256,47 @@ TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
             << "the option changed nothing on its console";
         EXPECT_EQ(settings_of_console(run, 1), settings_of_console(plain, 1));
         EXPECT_EQ(settings_of_console(run, 3), settings_of_console(plain, 3));
+    }
+    EXPECT_GT(rows, 0);
+}
+
+// The other way round: an option the table does not mark as a fault sets none of the faults, so
+// that a fault row left unmarked can't reach every console of a rack.
+TEST(fault_console, no_unmarked_option_sets_a_fault) {
+    const std::map<std::string, std::string> text_values = {
+        {"user", "admin"},
+        {"password", "secret"},
+        {"start", "config"},
+        {"hostname", "Lab"},
+        {"transcript", "t"},
+        {"screen", "s"},
+        {"json", "j"},
+        {"usage", "u"},
+        {"link", "l"},
+        {"enable-secret", "s3"},
+        {"banner", "Lab"},
+        {"link-dir", "d"},
+        {"trunk-allowed", "1-9"},
+        {"cables", "1-3"},
+    };
+    int rows = 0;
+    for (int i = 0; i < option_count; ++i) {
+        const option_row& row = option_table[i];
+        if (row.fault != fault_kind::none || row.set == nullptr) continue;
+        ++rows;
+        SCOPED_TRACE(std::string("--") + row.name);
+        const char* text = nullptr;
+        long number = 0;
+        if (row.argument != nullptr && row.range.numeric()) {
+            number = row.range.high;
+        } else if (row.argument != nullptr) {
+            const auto value = text_values.find(row.name);
+            ASSERT_NE(value, text_values.end()) << "give the test a value for it";
+            text = value->second.c_str();
+        }
+        run_settings run;
+        row.set(run, text, number);
+        EXPECT_EQ(run.sw.faults, switch_faults{});
     }
     EXPECT_GT(rows, 0);
 }
