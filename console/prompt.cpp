@@ -50,6 +50,13 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
     return none;
 }
 
+const char* prompt_text(prompt_kind kind) {
+    for (const prompt_row& row : prompt_table) {
+        if (row.kind == kind) return row.text.data();
+    }
+    return "";
+}
+
 namespace {
 
 // How a row's text is led in on its line, after any leading spaces.

@@ -12,6 +12,9 @@
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
                             bool& partial);
 
+// The table's text of a kind, for a message.
+const char* prompt_text(prompt_kind kind);
+
 // What one line of console text says about the line kestrin sent, once escape sequences and
 // control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the
 // console's error list, "Command rejected", "Command authorization failed", with or without

@@ -101,6 +101,7 @@ void start_new_pass(dialogue_state& state) {
     state.login_refusals = 0;
     state.enable_refusals = 0;
     state.redo_port = 0;
+    state.vlan_refusals = 0;
 }
 
 // The first refusal may be a garbled line and is answered as usual; the second ends the run,
@@ -145,8 +146,12 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         if (++state.restarts >= 2) return {cli_line::nothing, nullptr, restarted_twice};
         start_new_pass(state);
     }
-    if (state.last_line == cli_line::password && (kind == username || kind == password) &&
-        refused_again(state.login_refusals)) {
+    // A login prompt again after a login line's end: the console refused it (after the user name,
+    // a line end that a console server added was taken for an empty password).
+    const bool login_again =
+        (state.last_line == cli_line::password && (kind == username || kind == password)) ||
+        (state.last_line == cli_line::user_name && kind == username);
+    if (login_again && refused_again(state.login_refusals)) {
         return {cli_line::nothing, nullptr, login_refused};
     }
     if (state.last_line == cli_line::enable_password && (kind == password || kind == user_exec) &&
@@ -179,6 +184,8 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
             }
             return {cli_line::config, nullptr};
         case config:
+            if (phase == vlan_not_sent && state.vlan_refusals >= 2)
+                return {cli_line::nothing, nullptr, vlan_refused};
             if (phase == vlan_not_sent) {
                 phase = vlan_sent;
                 return {cli_line::vlan, nullptr};
@@ -239,9 +246,28 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 
 void refuse_earlier_line(dialogue_state& state) {
     const cli_line earlier = state.previous_line;
+    // IOS makes the VLAN as VLAN mode is left, and says there when it cannot.
+    if (state.vlan_phase == vlan_created && earlier == cli_line::vlan) {
+        state.vlan_phase = vlan_not_sent;
+        ++state.vlan_refusals;
+        return;
+    }
     if (state.vlan_phase == vlan_created &&
         (is_port_line(earlier) || earlier == cli_line::interface))
         state.redo_port = 1;
+}
+
+void answer_logout(dialogue_state& state) {
+    const dialogue_move move{cli_line::logout, nullptr};
+    state.previous_line = state.last_line;
+    state.last_line = cli_line::logout;
+    ++state.logouts;
+    put_line(state, move, vlan_request{});
+}
+
+void session_ended(dialogue_state& state) {
+    state.previous_line = state.last_line;
+    state.last_line = cli_line::nothing;
 }
 
 std::int32_t dialogue_progress(const dialogue_state& state) {
@@ -258,7 +284,8 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
     char text[64];
     // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
     // "exit" and "config" lines between its tries.
-    if (state.vlan_phase == vlan_sent) {
+    if (state.vlan_phase == vlan_sent ||
+        (state.vlan_phase == vlan_not_sent && state.vlan_refusals > 0)) {
         line_text(cli_line::vlan, nullptr, request, text, sizeof text);
         std::snprintf(out, size, "\"%s\"", text);
         return;

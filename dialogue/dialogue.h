@@ -25,6 +25,7 @@ enum dialogue_answer {
     login_refused,            // the login refused twice in one pass
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
+    vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
 };
 
 enum vlan_phase : std::int32_t {
@@ -67,8 +68,9 @@ struct dialogue_state {
     std::int32_t restarts =
         0;                     // new logins after configuration mode: the switch may have restarted
     std::int32_t logouts = 0;  // "exit" lines sent once the job was done
-    std::int32_t resent = 0;   // 1 when the last answer wrote the line before it again
-    std::int32_t redo_port = 0;  // 1: a line of the port just left was refused after its answer
+    std::int32_t vlan_refusals = 0;  // in this pass: the VLAN not made as VLAN mode was left
+    std::int32_t resent = 0;         // 1 when the last answer wrote the line before it again
+    std::int32_t redo_port = 0;      // 1: a line of the port just left was refused after its answer
     // The line the last answer wrote, with its carriage return, and its length without it.
     char sent[max_line_length + 2] = {};
     std::size_t sent_length = 0;
@@ -105,6 +107,13 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 // The console refused the line before the last one after it had answered it (an error line
 // before the last line's echo): a port's line so refused has the port done again.
 void refuse_earlier_line(dialogue_state& state);
+
+// The logout's "exit" once more, put in state.sent.
+void answer_logout(dialogue_state& state);
+
+// The console's session ended ("Press RETURN"): the login that follows starts afresh, and what
+// came before it was no refusal.
+void session_ended(dialogue_state& state);
 
 // Where the dialogue stands, for a message: the last line written, in quotes, and the port it
 // belongs to ("\"switchport mode trunk\" on gi5"); a credential is named, never shown.

@@ -234,13 +234,14 @@ void check_line(const char* line) {
         account.nudges = 0;
         return;
     }
-    // The logout comes once the job is done: one "exit", and one more at a user-mode prompt.
+    // The logout comes once the job is done: an "exit", and again at most twice at each of the
+    // privileged and the user prompt.
     if (state.last_line == cli_line::logout) {
         if (std::strcmp(line, "exit\r") != 0) fault("a logout other than exit", line);
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("logged out before the last port", line);
         }
-        if (++account.logouts > 2) fault("a third logout", line);
+        if (++account.logouts > 4) fault("a fifth logout", line);
         return;
     }
     if (account.logouts > 0) fault("a line after the logout", line);
@@ -257,6 +258,13 @@ void check_line(const char* line) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
+        // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
+        // one there.
+        const prompt_kind last = talk.rule.last_prompt;
+        if (!starting && (last == username || last == password) &&
+            std::strstr(heard, "Press RETURN") == nullptr) {
+            fault("a carriage return at a login prompt", line);
+        }
         account.heard_ns = seams.now_ns;
         return;
     }
@@ -308,6 +316,8 @@ enum class ending {
     login_refused,
     enable_refused,
     line_refused,
+    vlan_refused,
+    still_logged_in,
     echoed_as,
     asked,
     unknown
@@ -333,10 +343,10 @@ ending ending_of(const std::string& message) {
     describe_last_line(talk.dialogue, request, where, sizeof where);
     const char* error = talk.error_text;
     char echo[said_capacity];
-    make_shown(talk.line.echo, talk.line.echo_length, echo, sizeof echo);
+    make_shown(talk.rule.line.echo, talk.rule.line.echo_length, echo, sizeof echo);
     const std::string at(where);
     const std::string error_text(error);
-    const std::string said(talk.line.said_text);
+    const std::string said(talk.rule.line.said_text);
     const std::string give_up = ", give up...\n";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
@@ -363,6 +373,7 @@ ending ending_of(const std::string& message) {
         {at_device(": enable password refused (" + error_text + ")" + give_up),
          ending::enable_refused},
         {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
+        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
     };
     for (const auto& [text, kind] : whole) {
@@ -372,6 +383,9 @@ ending ending_of(const std::string& message) {
         return ending::no_known_prompt;
     }
     if (framed(message, at_device(": " + at + " asked \""), "\"" + give_up)) return ending::asked;
+    if (framed(message, at_device(": the job is done, but the console did not log out (last \""),
+               "\")" + give_up))
+        return ending::still_logged_in;
     return ending::unknown;
 }
 
@@ -412,7 +426,8 @@ void check_ending() {
             }
             break;
         case ending::no_answer:
-            if (!last_line_logs_in(talk.dialogue)) {
+            if (!last_line_logs_in(talk.dialogue) && talk.rule.last_prompt != username &&
+                talk.rule.last_prompt != password) {
                 fault("no answer to a line that does not log in", message);
             }
             if (seams.now_ns - account.answered_ns < login_wait_ns) {
@@ -426,8 +441,14 @@ void check_ending() {
             if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
             break;
         case ending::line_refused:
-            if (talk.dialogue.resent == 0)
+            if (talk.dialogue.resent == 0 && talk.dialogue.vlan_refusals < 2)
                 fault("refused twice without a line sent again", message);
+            break;
+        case ending::vlan_refused:
+            if (talk.dialogue.vlan_refusals < 2) fault("VLAN refused off the count", message);
+            break;
+        case ending::still_logged_in:
+            if (talk.phase != run_phase::logging_out) fault("logged in before the logout", message);
             break;
         case ending::echoed_as:
             if (talk.echo_misses <= 2) fault("gave up on the echo before its third miss", message);

@@ -329,11 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A restart in the middle of a port: the new pass starts at the "vlan" line and the
         // first port, its login's refusals counted afresh.
         end_case{"a_login_after_configuration_mode_starts_a_new_pass",
-                 login + create_vlan + port_3_begun +
-                     std::vector<prompt_kind>{username, password, username} + login + create_vlan +
-                     one_port + leave,
+                 login + create_vlan + port_3_begun + std::vector<prompt_kind>{username, password} +
+                     login + create_vlan + one_port + leave,
                  user_login + vlan_lines + "interface gi3\rno shutdown\rswitchport mode access\r" +
-                     "u\rpw\ru\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
+                     "u\rpw\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
                  dialogue_done},
         end_case{
             "user_mode_after_configuration_mode_starts_a_new_pass",

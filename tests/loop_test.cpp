@@ -182,14 +182,14 @@ TEST_F(receive_loop_in_its_time, text_without_a_prompt_does_not_reset_the_silenc
 
 TEST_F(receive_loop_in_its_time, a_prompt_resets_the_silence_count) {
     console.silence(3);
-    console.say("Username:");
+    console.say("Switch>");
     console.silence(3);
-    console.say("Password:");
+    console.say("Switch#");
     const loop_result result = console.run(request_for({"100", "3"}));
     std::vector<std::string> lines;
     for (const written_line& line : result.lines) lines.push_back(line.text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "admin\r", "\r", "\r",
-                                               "\r", "pw\r"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "enable\r", "\r", "\r",
+                                               "\r", "config\r"}));
     EXPECT_EQ(result.message, std::string(device) + ": unexpectedly closed\n");
 }
 
@@ -242,17 +242,17 @@ TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged
     EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns, 8.0);
 }
 
-// A console that shows "Username:" every ten seconds amid log lines gets far fewer than 32
-// prompts in five minutes: the bound in time ends it.
+// A console that shows "Switch>" every ten seconds amid log lines, whatever it is typed, gets
+// far fewer than 32 prompts in five minutes: the bound in time ends it.
 TEST_F(receive_loop_in_its_time, a_run_that_gets_no_further_for_five_minutes_ends) {
     for (int prompt = 0; prompt < 40; ++prompt) {
         console.silence(3);
         for (int log = 0; log < 7; ++log) console.slowly("%LINK-3-UPDOWN: gi7 up\r\n");
-        console.say("\r\nUsername: ");
+        console.say("\r\nSwitch>");
     }
     const loop_result result = console.run(request_for({"100", "3"}));
     EXPECT_EQ(result.message,
-              std::string(device) + ": no progress in 5 minutes at the user name, give up...\n");
+              std::string(device) + ": no progress in 5 minutes at \"enable\", give up...\n");
     EXPECT_GE(seams.now_ns, 300 * second_ns);
     EXPECT_LT(seams.now_ns, 310 * second_ns);
 }
@@ -486,7 +486,7 @@ TEST_F(receive_loop_in_its_time, a_nudge_after_an_echo_waits_two_seconds) {
     EXPECT_EQ(result.status, 0) << result.message;
     const std::vector<double> nudges = nudge_times(result);
     ASSERT_FALSE(nudges.empty());
-    EXPECT_GE(nudges[0] - written_at, 2.0);
+    EXPECT_GE(nudges[0] - written_at, 2.0 - 1e-9);  // what a double keeps of the nanoseconds
     std::vector<std::string> lines = texts_of(result);
     lines.erase(std::remove(lines.begin(), lines.end(), "\r"), lines.end());
     EXPECT_EQ(lines, lines_on_a_quiet_console());
@@ -769,3 +769,54 @@ TEST_F(receive_loop_in_its_time, a_restart_late_in_a_long_job_starts_the_measure
 }
 
 }  // namespace
+// The logout's "exit" is a line like any other: lost (no echo, no prompt), it goes again; lost
+// every time, the run ends saying the console is still logged in, not with status 0.
+struct lost_logout_case {
+    const char* name;
+    int lost;  // logout lines the console loses
+    int status;
+};
+
+void PrintTo(const lost_logout_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class lost_logout : public with_credentials,
+                    public testing::WithParamInterface<lost_logout_case> {};
+
+TEST_P(lost_logout, goes_again_or_ends_the_run_logged_in) {
+    const lost_logout_case& c = GetParam();
+    loop_console console;
+    const auto course = switch_console();
+    constexpr int job_exits = 3;  // VLAN mode's, the port's and configuration mode's
+    int exits = 0;
+    int lost = 0;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "exit\r" && ++exits > job_exits && lost < c.lost) {
+            ++lost;
+            console.silence(1);
+            return std::string();
+        }
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, c.status) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    // The logout, and once more for each lost, two at most.
+    const int logouts = c.lost < 2 ? c.lost + 1 : 2;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit\r"), job_exits + logouts);
+    if (c.status != 0) {
+        EXPECT_EQ(result.message, std::string(device) +
+                                      ": the job is done, but the console did not log out (last "
+                                      "\"Switch#\"), give up...\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(all, lost_logout,
+                         testing::Values(lost_logout_case{"none", 0, 0},
+                                         lost_logout_case{"once", 1, 0},
+                                         lost_logout_case{"every_time", 5, 1}),
+                         [](const testing::TestParamInfo<lost_logout_case>& info) {
+                             return std::string(info.param.name);
+                         });
