@@ -159,6 +159,7 @@ prompt_role classify_prompt(rule_state& rule, const console_event& prompt, const
     rule.after_log = false;
     rule.last_prompt = prompt.prompt;
     rule.last_prompt_ns = prompt.at_ns;
+    make_printable(prompt.text, prompt.length, rule.last_prompt_text, sizeof rule.last_prompt_text);
     if (line.state == flight::no_line) return prompt_role::answer;
     if (!rule.echoes) {
         settle(line, sent, sent_length);
@@ -229,9 +230,9 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
 void start_flight(rule_state& rule, bool secret, prompt_kind meant_for) {
     line_in_flight& line = rule.line;
     // The nudges since the last line owe their prompts, but the one that answered a lost line.
-    std::int32_t owed = line.nudges;
+    std::int32_t owed = line.nudges - line.paid;
     if (line.state == flight::sent && line.nudges > 0) owed += line.owed - 1;
-    if (!rule.echoes) owed = 0;
+    if (!rule.echoes || owed < 0) owed = 0;
     line = line_in_flight{};
     line.state = flight::sent;
     line.secret = secret;
@@ -273,14 +274,16 @@ rule_step next_step(rule_state& rule, const char* text, std::size_t length, cons
         }
         step.event.at_ns = now_ns;
         switch (step.event.kind) {
-            case event_kind::prompt:
-                if (classify_prompt(rule, step.event, sent, sent_length) == prompt_role::answer) {
-                    // A newer prompt than the one that stood answers a carriage return since.
-                    if (rule.standing != none && rule.line.nudges > 0) --rule.line.nudges;
-                    rule.standing = step.event.prompt;
-                    rule.standing_end = rule.reader.line_start;
-                }
+            case event_kind::prompt: {
+                if (classify_prompt(rule, step.event, sent, sent_length) != prompt_role::answer)
+                    break;
+                // A newer prompt than the one that stood answers a carriage return since.
+                line_in_flight& line = rule.line;
+                if (rule.standing != none && line.paid < line.nudges) ++line.paid;
+                rule.standing = step.event.prompt;
+                rule.standing_end = rule.reader.line_start;
                 break;
+            }
             case event_kind::question:
                 rule.standing = none;
                 step.says = rule_says::question;

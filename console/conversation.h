@@ -66,6 +66,7 @@ struct line_in_flight {
     prompt_kind meant_for = none;  // the prompt it answers
     std::int32_t owed = 0;         // prompts owed to carriage returns written before the line
     std::int32_t nudges = 0;       // carriage returns written since the line
+    std::int32_t paid = 0;         // of those, answered by prompts already read
     std::int64_t taken_ns = 0;     // when the console showed that it took the line
     // What the console showed of the line, its own edits applied, and the worst it said of it.
     std::size_t echo_length = 0;
@@ -87,11 +88,12 @@ struct console_reader {
 // The rule's whole record: the facts of the console, the line in flight, the reader, and the
 // prompt that stands.
 struct rule_state {
-    bool echoes = false;              // the console has echoed a line in this run
-    bool redraws_after_log = false;   // it has drawn its prompt again after a log message
-    bool after_log = false;           // the last whole line was a log message
-    prompt_kind last_prompt = none;   // the console's newest prompt, whatever its role
-    std::int64_t last_prompt_ns = 0;  // when it came
+    bool echoes = false;                        // the console has echoed a line in this run
+    bool redraws_after_log = false;             // it has drawn its prompt again after a log message
+    bool after_log = false;                     // the last whole line was a log message
+    prompt_kind last_prompt = none;             // the console's newest prompt, whatever its role
+    std::int64_t last_prompt_ns = 0;            // when it came
+    char last_prompt_text[said_capacity] = {};  // and its text, made safe
     line_in_flight line;
     console_reader reader;
     // The newest prompt that answers the line, until kestrin answers it: none when an error

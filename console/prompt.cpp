@@ -36,6 +36,25 @@ static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == us
 
 }  // namespace
 
+namespace {
+
+// A configuration mode of the host that the table has no row for: its name in lower-case letters,
+// digits and dashes ("Switch(config-if-range)#", "Switch(config-line)#").
+constexpr std::string_view other_mode_head = "Switch(config-";
+constexpr std::string_view other_mode_tail = ")#";
+
+std::size_t other_mode_length(std::string_view line) {
+    if (!line.starts_with(other_mode_head)) return 0;
+    std::size_t at = other_mode_head.size();
+    while (at < line.size() && ((line[at] >= 'a' && line[at] <= 'z') ||
+                                (line[at] >= '0' && line[at] <= '9') || line[at] == '-'))
+        ++at;
+    if (at == other_mode_head.size() || !line.substr(at).starts_with(other_mode_tail)) return 0;
+    return at + other_mode_tail.size();
+}
+
+}  // namespace
+
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
                             bool& partial) {
     const std::string_view line(text, length);
@@ -47,7 +66,8 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
         }
         if (row.text.starts_with(line)) partial = true;
     }
-    return none;
+    prompt_length = other_mode_length(line);
+    return prompt_length > 0 ? config_other : none;
 }
 
 const char* prompt_text(prompt_kind kind) {

@@ -227,6 +227,10 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
     const char* device = talk.device_path;
     const char* said = talk.error_text;
+    if (end == unknown_mode) {
+        report_and_exit("%s: no known prompt (last \"%s\"), give up...\n", device,
+                        talk.rule.last_prompt_text);
+    }
     if (end == vlan_refused) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);

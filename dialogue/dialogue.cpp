@@ -62,6 +62,7 @@ int line_text(cli_line line, const port_setting* port, const vlan_request& reque
         case cli_line::vlan: return std::snprintf(out, size, "vlan %lu", vlan);
         case cli_line::exit:
         case cli_line::logout: return std::snprintf(out, size, "exit");
+        case cli_line::end: return std::snprintf(out, size, "end");
         // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
         case cli_line::interface:
             return std::snprintf(out, size, "interface gi%lu", as_ulong(port->port));
@@ -98,6 +99,7 @@ void start_new_pass(dialogue_state& state) {
     state.interface_step = 0;
     state.port_index = 0;
     state.configuring = 0;
+    state.config_sent = false;
     state.login_refusals = 0;
     state.enable_refusals = 0;
     state.redo_port = 0;
@@ -158,7 +160,8 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         refused_again(state.enable_refusals)) {
         return {cli_line::nothing, nullptr, enable_password_refused};
     }
-    if (kind == config || kind == config_vlan || kind == config_if) state.configuring = 1;
+    if (kind == config || kind == config_vlan || kind == config_if || kind == config_other)
+        state.configuring = 1;
 
     const bool ports_left = state.port_index < request.port_count;
     const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
@@ -172,6 +175,11 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
     state.resent = 0;
     switch (kind) {
         case none: return {cli_line::nothing, nullptr};
+        // A mode the last operator left the console in is left as a careful operator would
+        // first; one that comes after kestrin's own "config" was not asked for.
+        case config_other:
+            if (state.config_sent) return {cli_line::nothing, nullptr, unknown_mode};
+            return {cli_line::end, nullptr};
         case username: return {cli_line::user_name, nullptr};
         case password:
             if (after_enable) return {cli_line::enable_password, nullptr};
@@ -182,6 +190,7 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
                 state.logouts = 1;
                 return {cli_line::logout, nullptr, dialogue_done};
             }
+            state.config_sent = true;
             return {cli_line::config, nullptr};
         case config:
             if (phase == vlan_not_sent && state.vlan_refusals >= 2)
@@ -301,6 +310,7 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
         case cli_line::vlan:
         case cli_line::exit:
         case cli_line::logout:
+        case cli_line::end:
             line_text(state.last_line, nullptr, request, text, sizeof text);
             std::snprintf(out, size, "\"%s\"", text);
             return;

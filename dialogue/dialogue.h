@@ -15,6 +15,9 @@ enum prompt_kind : int {
     config = 5,
     config_vlan = 6,
     config_if = 7,
+    // Not a row of the table: a configuration mode of the same host that kestrin has no line for
+    // ("Switch(config-if-range)#", "Switch(config-line)#").
+    config_other = 8,
 };
 
 // How an answer leaves the conversation: going on, the job done, or the run at an end that the
@@ -26,6 +29,7 @@ enum dialogue_answer {
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
     vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
+    unknown_mode,             // a configuration mode kestrin did not ask for
 };
 
 enum vlan_phase : std::int32_t {
@@ -50,6 +54,7 @@ enum class cli_line {
     switchport_mode,
     switchport_member,
     logout,  // "exit" once the job is done, so that nobody finds the console logged in
+    end,     // out of a configuration mode kestrin has no line for
 };
 
 // Credentials are up to max_credential_length bytes, every other line is short.
@@ -65,6 +70,7 @@ struct dialogue_state {
     std::int32_t login_refusals = 0;   // in this pass: a login prompt again after the password
     std::int32_t enable_refusals = 0;  // in this pass: the enable password asked again or refused
     std::int32_t configuring = 0;      // 1 once a configuration-mode prompt came in this pass
+    bool config_sent = false;          // kestrin has typed "config" in this pass
     std::int32_t restarts =
         0;                     // new logins after configuration mode: the switch may have restarted
     std::int32_t logouts = 0;  // "exit" lines sent once the job was done

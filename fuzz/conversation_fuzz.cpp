@@ -250,11 +250,11 @@ void check_line(const char* line) {
     const bool nudge = std::strcmp(line, "\r") == 0;
     if (nudge) {
         // A nudge answers a silent wait, or talk that has gone on for the whole limit; before
-        // the first prompt, one wait after the EOT whatever came, or "Press RETURN" at once.
+        // the first prompt, one wait after the EOT whatever came; "Press RETURN" at once.
         const bool starting = talk.phase == run_phase::starting;
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
             !(starting && seams.now_ns >= second_ns) &&
-            !(starting && std::strstr(heard, "Press RETURN") != nullptr)) {
+            std::strstr(heard, "Press RETURN") == nullptr) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);

@@ -42,7 +42,7 @@ struct played {
 };
 
 char kind_letter(prompt_kind kind) {
-    constexpr const char letters[] = "-up>#cvi";
+    constexpr const char letters[] = "-up>#cvio";
     return letters[kind];
 }
 
@@ -318,6 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\r\n%SYS-5-CONFIG_I: Configured from console\r\nPassword: "},
                   "pt",
                   false},
+        rule_case{"a_configuration_mode_without_a_row_is_a_prompt",
+                  {},
+                  {"\r\nSwitch(config-if-range)#"},
+                  "ot"},
         rule_case{"a_passwords_line_end_then_a_log_message_then_the_answer",
                   {"secret:pw"},
                   {"\r\n", "%SYS-5-CONFIG_I: Configured from console\r\n", "Switch>"},

@@ -820,3 +820,57 @@ INSTANTIATE_TEST_SUITE_P(all, lost_logout,
                          [](const testing::TestParamInfo<lost_logout_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// A console left in a configuration mode kestrin has no line for: "end" first, as a careful
+// operator types, then the job from the privileged prompt. The same mode after kestrin's own
+// "config" was not asked for, and ends the run.
+struct other_mode_case {
+    const char* name;
+    const char* start;  // the prompt the console shows at the EOT
+    const char* after;  // the line after which the console shows it instead of its answer
+    int status;
+};
+
+void PrintTo(const other_mode_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class other_mode : public with_credentials, public testing::WithParamInterface<other_mode_case> {};
+
+TEST_P(other_mode, is_left_with_end_before_the_job) {
+    const other_mode_case& c = GetParam();
+    loop_console console;
+    auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\n") + c.start;
+        if (line == "end\r") {
+            for (const char* login : {"admin\r", "pw\r", "enable\r"}) course(login);
+            return std::string("end\r\nSwitch#");  // the course at the privileged prompt
+        }
+        if (line == std::string(c.after) + "\r")
+            return line.substr(0, line.size() - 1) + "\r\nSwitch(config-if-range)#";
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, c.status) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    if (c.status == 0) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "end\r");
+        EXPECT_EQ(lines[2], "config\r");
+    } else {
+        EXPECT_EQ(result.message, std::string(device) +
+                                      ": no known prompt (last \"Switch(config-if-range)#\"), give "
+                                      "up...\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "end\r"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, other_mode,
+    testing::Values(other_mode_case{"interface_range", "Switch(config-if-range)#", "-", 0},
+                    other_mode_case{"line", "Switch(config-line)#", "-", 0},
+                    other_mode_case{"after_its_own_config", "Username: ", "vlan 200", 1}),
+    [](const testing::TestParamInfo<other_mode_case>& info) {
+        return std::string(info.param.name);
+    });

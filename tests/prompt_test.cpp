@@ -83,4 +83,38 @@ INSTANTIATE_TEST_SUITE_P(
         said_case{"Switch(config-if)#", nothing}, said_case{"%", nothing},
         said_case{"   ", nothing}, said_case{"", nothing}));
 
+// The prompt a line starts with: the table's, or a configuration mode of the host that the table
+// has no row for.
+struct prompt_case {
+    std::string line;
+    prompt_kind kind;
+    std::size_t length;
+};
+
+void PrintTo(const prompt_case& c, std::ostream* out) {
+    *out << '"' << c.line << '"';
+}
+
+class prompt_recognised : public testing::TestWithParam<prompt_case> {};
+
+TEST_P(prompt_recognised, by_its_start) {
+    const prompt_case& c = GetParam();
+    std::size_t length = 0;
+    bool partial = false;
+    EXPECT_EQ(prompt_at_start(c.line.data(), c.line.size(), length, partial), c.kind);
+    if (c.kind != none) {
+        EXPECT_EQ(length, c.length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, prompt_recognised,
+                         testing::Values(prompt_case{"Switch(config-if)# ", config_if, 18},
+                                         prompt_case{"Switch(config-if-range)#", config_other, 24},
+                                         prompt_case{"Switch(config-line)#", config_other, 20},
+                                         prompt_case{"Switch(config-subif2)#", config_other, 22},
+                                         prompt_case{"Switch(config-)#", none, 0},
+                                         prompt_case{"Switch(config-Line)#", none, 0},
+                                         prompt_case{"Switch(config-line)", none, 0},
+                                         prompt_case{"lab-sw3(config-line)#", none, 0}));
+
 }  // namespace
