@@ -10,6 +10,8 @@
 
 namespace {
 
+using enum vlan_phase;
+
 // A credential goes out as one line in one write: no byte of it may end or edit that line.
 constexpr bool fit_to_send(const char* value, std::size_t length) {
     if (length > max_credential_length) return false;
@@ -44,8 +46,9 @@ unsigned long as_ulong(std::uint64_t number) {
     return static_cast<unsigned long>(number);
 }
 
-// The interface lines always have a port: the step reaches 1 only with an "interface" line, and
-// port_index grows only as the step leaves 4, so port_index < port_count while they are due.
+// The interface lines always have a port: the step leaves not_entered or left only with an
+// "interface" line, and port_index grows only as the step leaves exit, so port_index < port_count
+// while they are due.
 // The one place where each line is spelled: what is written, what the echo is matched against
 // and what a message quotes.
 int line_text(cli_line line, const port_setting* port, const vlan_request& request, char* out,
@@ -95,18 +98,24 @@ void put_line(dialogue_state& state, const dialogue_move& move, const vlan_reque
 // line can be given twice, so a console that only timed the session out takes no harm.
 void start_new_pass(dialogue_state& state) {
     state.vlan_phase = vlan_not_sent;
-    state.interface_step = 0;
+    state.interface_step = interface_step::not_entered;
+    state.extra_exits = 0;
     state.port_index = 0;
-    state.configuring = 0;
+    state.configuring = false;
     state.login_refusals = 0;
     state.enable_refusals = 0;
-    state.redo_port = 0;
+    state.redo_port = false;
 }
 
 // The first refusal may be a garbled line and is answered as usual; the second ends the run,
 // before a wrong password goes out a third time and a switch or its server locks the account.
 bool refused_again(std::int32_t& refusals) {
     return ++refusals >= 2;
+}
+
+// Between the "interface" line and its "exit": the port's lines are due at its prompt.
+bool interface_open(interface_step step) {
+    return step >= interface_step::no_shutdown && step <= interface_step::exit;
 }
 
 // Where a line that was not taken goes again: a port line or the "interface" line (a garbled
@@ -116,7 +125,7 @@ bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left)
     const cli_line last = state.last_line;
     if (kind == config_if) {
         return ports_left && (is_port_line(last) || last == cli_line::interface) &&
-               state.interface_step >= 1 && state.interface_step <= 4;
+               interface_open(state.interface_step);
     }
     if (kind == config_vlan || kind == config) {
         return last == cli_line::vlan && state.vlan_phase == vlan_sent;
@@ -126,8 +135,8 @@ bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left)
 
 dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                      line_answer answer) {
-    std::int32_t& phase = state.vlan_phase;
-    std::int32_t& step = state.interface_step;
+    vlan_phase& phase = state.vlan_phase;
+    interface_step& step = state.interface_step;
 
     // The job is done: a CLI where "exit" first leaves privileged mode gets it once more.
     if (state.last_line == cli_line::logout) {
@@ -141,7 +150,7 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
     const bool after_enable =
         state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
     const bool login = kind == username || (kind == password && !after_enable) || kind == user_exec;
-    if (login && state.configuring != 0) {
+    if (login && state.configuring) {
         if (++state.restarts >= 2) return {cli_line::nothing, nullptr, restarted_twice};
         start_new_pass(state);
     }
@@ -153,7 +162,7 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         refused_again(state.enable_refusals)) {
         return {cli_line::nothing, nullptr, enable_password_refused};
     }
-    if (kind == config || kind == config_vlan || kind == config_if) state.configuring = 1;
+    if (kind == config || kind == config_vlan || kind == config_if) state.configuring = true;
 
     const bool ports_left = state.port_index < request.port_count;
     const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
@@ -161,10 +170,10 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
     // it is: a line that may go twice goes again there, and the job gets no further. "exit",
     // "enable" and "config" never do: the prompt after them already says where the console is.
     if (answer == line_answer::not_taken && resend_here(kind, state, ports_left)) {
-        state.resent = 1;
+        state.resent = true;
         return {state.last_line, current};
     }
-    state.resent = 0;
+    state.resent = false;
     switch (kind) {
         case none: return {cli_line::nothing, nullptr};
         case username: return {cli_line::user_name, nullptr};
@@ -184,16 +193,18 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
                 return {cli_line::vlan, nullptr};
             }
             // A port whose line was refused after its exit had gone is done again.
-            if (phase == vlan_created && state.redo_port != 0 && step >= 5 &&
+            if (phase == vlan_created && state.redo_port && step == interface_step::left &&
                 state.port_index > 0) {
-                state.redo_port = 0;
+                state.redo_port = false;
                 --state.port_index;
-                step = 1;
+                step = interface_step::no_shutdown;
+                state.extra_exits = 0;
                 return {cli_line::interface, &request.ports[state.port_index]};
             }
-            state.redo_port = 0;
+            state.redo_port = false;
             if (phase == vlan_created && ports_left) {
-                step = 1;
+                step = interface_step::no_shutdown;
+                state.extra_exits = 0;
                 return {cli_line::interface, current};
             }
             if (phase == vlan_created) phase = ports_done;
@@ -203,15 +214,21 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
             return {cli_line::exit, nullptr};
         case config_if:
             switch (step) {
-                case 0: return {cli_line::exit, nullptr};
-                case 1: step = 2; return {cli_line::no_shutdown, current};
-                case 2: step = 3; return {cli_line::switchport_mode, current};
-                case 3: step = 4; return {cli_line::switchport_member, current};
-                case 4:
+                case interface_step::not_entered: return {cli_line::exit, nullptr};
+                case interface_step::no_shutdown:
+                    step = interface_step::switchport_mode;
+                    return {cli_line::no_shutdown, current};
+                case interface_step::switchport_mode:
+                    step = interface_step::switchport_member;
+                    return {cli_line::switchport_mode, current};
+                case interface_step::switchport_member:
+                    step = interface_step::exit;
+                    return {cli_line::switchport_member, current};
+                case interface_step::exit:
                     ++state.port_index;
-                    step = 5;
+                    step = interface_step::left;
                     return {cli_line::exit, nullptr};
-                default: ++step; return {cli_line::exit, nullptr};
+                case interface_step::left: ++state.extra_exits; return {cli_line::exit, nullptr};
             }
     }
     return {cli_line::nothing, nullptr};
@@ -241,16 +258,24 @@ void refuse_earlier_line(dialogue_state& state) {
     const cli_line earlier = state.previous_line;
     if (state.vlan_phase == vlan_created &&
         (is_port_line(earlier) || earlier == cli_line::interface))
-        state.redo_port = 1;
+        state.redo_port = true;
 }
 
 std::int32_t dialogue_progress(const dialogue_state& state) {
-    if (state.vlan_phase < vlan_created) return state.vlan_phase;
-    // Within the ports: five steps a port; a finished interface counts as the next port's start.
-    const std::int32_t step = state.interface_step <= 4 ? state.interface_step : 0;
-    // The measure counts on the phases' order: each one further than the one before.
-    static_assert(vlan_not_sent == 0 && vlan_sent == 1 && vlan_created == 2 && ports_done == 3);
-    return state.vlan_phase + 5 * state.port_index + step;
+    const auto phase = static_cast<std::int32_t>(state.vlan_phase);
+    if (state.vlan_phase < vlan_created) return phase;
+    // Within the ports: five steps a port, the lines of the interface that have gone; a finished
+    // interface counts as the next port's start.
+    const std::int32_t step =
+        interface_open(state.interface_step) ? static_cast<std::int32_t>(state.interface_step) : 0;
+    // The measure counts on the phases' order and the steps' numbers.
+    static_assert(static_cast<int>(vlan_not_sent) == 0 && static_cast<int>(vlan_sent) == 1 &&
+                  static_cast<int>(vlan_created) == 2 && static_cast<int>(ports_done) == 3);
+    static_assert(static_cast<int>(interface_step::no_shutdown) == 1 &&
+                  static_cast<int>(interface_step::switchport_mode) == 2 &&
+                  static_cast<int>(interface_step::switchport_member) == 3 &&
+                  static_cast<int>(interface_step::exit) == 4);
+    return phase + 5 * state.port_index + step;
 }
 
 void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
