@@ -1,3 +1,18 @@
+// Which CLI line answers each prompt, and the credentials it sends. The rule, prompt by prompt:
+//   Username:, Password:   the user name, the password; after "enable", the enable password.
+//   Switch>                "enable".
+//   Switch#                "config"; once every port is done, the logout "exit".
+//   Switch(config)#        "vlan N" first; once VLAN mode has shown, "interface" for each port in
+//                          turn (again for a port whose line was refused after its "exit");
+//                          after the last port, "exit".
+//   Switch(config-vlan)#   "exit". Right after "vlan N" the VLAN is there; at any other time the
+//                          "vlan" line goes again.
+//   Switch(config-if)#     "no shutdown", "switchport mode", the VLAN membership, "exit"; "exit"
+//                          before the first interface and once the port is done.
+// Before the table: after the logout only one more "exit", at a user-mode prompt; a login prompt
+// once configuration mode was reached starts the job again, and the second such ends the run; a
+// login or enable password asked for a second time ends it; a port, "interface" or "vlan" line
+// that the console did not take goes again at the prompt that follows it.
 #include "dialogue/dialogue.h"
 
 #include <cstdio>
@@ -118,6 +133,10 @@ bool interface_open(interface_step step) {
     return step >= interface_step::no_shutdown && step <= interface_step::exit;
 }
 
+bool after_enable(const dialogue_state& state) {
+    return state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
+}
+
 // Where a line that was not taken goes again: a port line or the "interface" line (a garbled
 // port number would configure another port) at the interface prompt, the "vlan" line at the
 // VLAN prompt (another VLAN's) or at the configuration prompt (refused or lost).
@@ -133,35 +152,101 @@ bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left)
     return false;
 }
 
-dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
-                     line_answer answer) {
-    vlan_phase& phase = state.vlan_phase;
-    interface_step& step = state.interface_step;
-
-    // The job is done: a CLI where "exit" first leaves privileged mode gets it once more.
-    if (state.last_line == cli_line::logout) {
-        if (kind == user_exec && state.logouts < 2) {
-            ++state.logouts;
-            return {cli_line::logout, nullptr};
-        }
-        return {cli_line::nothing, nullptr, dialogue_done};
+// The job is done: a CLI where "exit" first leaves privileged mode gets it once more.
+dialogue_move after_logout(prompt_kind kind, dialogue_state& state) {
+    if (kind == user_exec && state.logouts < 2) {
+        ++state.logouts;
+        return {cli_line::logout, nullptr};
     }
+    return {cli_line::nothing, nullptr, dialogue_done};
+}
 
-    const bool after_enable =
-        state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
-    const bool login = kind == username || (kind == password && !after_enable) || kind == user_exec;
+// A login prompt once configuration mode was reached starts a new pass (the second ends the
+// run); a login or an enable password asked for again a second time ends it.
+dialogue_answer count_logins(prompt_kind kind, dialogue_state& state) {
+    const bool login =
+        kind == username || (kind == password && !after_enable(state)) || kind == user_exec;
     if (login && state.configuring) {
-        if (++state.restarts >= 2) return {cli_line::nothing, nullptr, restarted_twice};
+        if (++state.restarts >= 2) return restarted_twice;
         start_new_pass(state);
     }
     if (state.last_line == cli_line::password && (kind == username || kind == password) &&
         refused_again(state.login_refusals)) {
-        return {cli_line::nothing, nullptr, login_refused};
+        return login_refused;
     }
     if (state.last_line == cli_line::enable_password && (kind == password || kind == user_exec) &&
         refused_again(state.enable_refusals)) {
-        return {cli_line::nothing, nullptr, enable_password_refused};
+        return enable_password_refused;
     }
+    return continue_dialogue;
+}
+
+dialogue_move at_privileged(dialogue_state& state) {
+    if (state.vlan_phase == ports_done) {
+        state.logouts = 1;
+        return {cli_line::logout, nullptr, dialogue_done};
+    }
+    return {cli_line::config, nullptr};
+}
+
+dialogue_move enter_interface(dialogue_state& state, const port_setting& port) {
+    state.interface_step = interface_step::no_shutdown;
+    state.extra_exits = 0;
+    return {cli_line::interface, &port};
+}
+
+dialogue_move at_config(const vlan_request& request, dialogue_state& state) {
+    if (state.vlan_phase == vlan_not_sent) {
+        state.vlan_phase = vlan_sent;
+        return {cli_line::vlan, nullptr};
+    }
+    const bool redo = state.redo_port;
+    state.redo_port = false;
+    if (state.vlan_phase != vlan_created) return {cli_line::exit, nullptr};
+    // A port whose line was refused after its exit had gone is done again.
+    if (redo && state.interface_step == interface_step::left && state.port_index > 0) {
+        --state.port_index;
+    }
+    if (state.port_index < request.port_count) {
+        return enter_interface(state, request.ports[state.port_index]);
+    }
+    state.vlan_phase = ports_done;
+    return {cli_line::exit, nullptr};
+}
+
+// VLAN mode right after the "vlan" line: the VLAN is there. At any other time it may not be.
+dialogue_move at_vlan_prompt(dialogue_state& state) {
+    state.vlan_phase = state.vlan_phase == vlan_sent ? vlan_created : vlan_not_sent;
+    return {cli_line::exit, nullptr};
+}
+
+dialogue_move at_interface_prompt(dialogue_state& state, const port_setting* port) {
+    interface_step& step = state.interface_step;
+    switch (step) {
+        case interface_step::not_entered: break;
+        case interface_step::no_shutdown:
+            step = interface_step::switchport_mode;
+            return {cli_line::no_shutdown, port};
+        case interface_step::switchport_mode:
+            step = interface_step::switchport_member;
+            return {cli_line::switchport_mode, port};
+        case interface_step::switchport_member:
+            step = interface_step::exit;
+            return {cli_line::switchport_member, port};
+        case interface_step::exit:
+            ++state.port_index;
+            step = interface_step::left;
+            break;
+        case interface_step::left: ++state.extra_exits; break;
+    }
+    return {cli_line::exit, nullptr};
+}
+
+dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
+                     line_answer answer) {
+    if (state.last_line == cli_line::logout) return after_logout(kind, state);
+    const dialogue_answer end = count_logins(kind, state);
+    if (end != continue_dialogue) return {cli_line::nothing, nullptr, end};
     if (kind == config || kind == config_vlan || kind == config_if) state.configuring = true;
 
     const bool ports_left = state.port_index < request.port_count;
@@ -169,67 +254,18 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
     // The console's echo or its words say it did not take the line, and the prompt says where
     // it is: a line that may go twice goes again there, and the job gets no further. "exit",
     // "enable" and "config" never do: the prompt after them already says where the console is.
-    if (answer == line_answer::not_taken && resend_here(kind, state, ports_left)) {
-        state.resent = true;
-        return {state.last_line, current};
-    }
-    state.resent = false;
+    state.resent = answer == line_answer::not_taken && resend_here(kind, state, ports_left);
+    if (state.resent) return {state.last_line, current};
     switch (kind) {
-        case none: return {cli_line::nothing, nullptr};
+        case none: break;
         case username: return {cli_line::user_name, nullptr};
         case password:
-            if (after_enable) return {cli_line::enable_password, nullptr};
-            return {cli_line::password, nullptr};
+            return {after_enable(state) ? cli_line::enable_password : cli_line::password, nullptr};
         case user_exec: return {cli_line::enable, nullptr};
-        case privileged:
-            if (phase == ports_done) {
-                state.logouts = 1;
-                return {cli_line::logout, nullptr, dialogue_done};
-            }
-            return {cli_line::config, nullptr};
-        case config:
-            if (phase == vlan_not_sent) {
-                phase = vlan_sent;
-                return {cli_line::vlan, nullptr};
-            }
-            // A port whose line was refused after its exit had gone is done again.
-            if (phase == vlan_created && state.redo_port && step == interface_step::left &&
-                state.port_index > 0) {
-                state.redo_port = false;
-                --state.port_index;
-                step = interface_step::no_shutdown;
-                state.extra_exits = 0;
-                return {cli_line::interface, &request.ports[state.port_index]};
-            }
-            state.redo_port = false;
-            if (phase == vlan_created && ports_left) {
-                step = interface_step::no_shutdown;
-                state.extra_exits = 0;
-                return {cli_line::interface, current};
-            }
-            if (phase == vlan_created) phase = ports_done;
-            return {cli_line::exit, nullptr};
-        case config_vlan:
-            phase = phase == vlan_sent ? vlan_created : vlan_not_sent;
-            return {cli_line::exit, nullptr};
-        case config_if:
-            switch (step) {
-                case interface_step::not_entered: return {cli_line::exit, nullptr};
-                case interface_step::no_shutdown:
-                    step = interface_step::switchport_mode;
-                    return {cli_line::no_shutdown, current};
-                case interface_step::switchport_mode:
-                    step = interface_step::switchport_member;
-                    return {cli_line::switchport_mode, current};
-                case interface_step::switchport_member:
-                    step = interface_step::exit;
-                    return {cli_line::switchport_member, current};
-                case interface_step::exit:
-                    ++state.port_index;
-                    step = interface_step::left;
-                    return {cli_line::exit, nullptr};
-                case interface_step::left: ++state.extra_exits; return {cli_line::exit, nullptr};
-            }
+        case privileged: return at_privileged(state);
+        case config: return at_config(request, state);
+        case config_vlan: return at_vlan_prompt(state);
+        case config_if: return at_interface_prompt(state, current);
     }
     return {cli_line::nothing, nullptr};
 }
