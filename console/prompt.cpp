@@ -49,7 +49,8 @@ std::size_t other_mode_length(std::string_view line) {
     while (at < line.size() && ((line[at] >= 'a' && line[at] <= 'z') ||
                                 (line[at] >= '0' && line[at] <= '9') || line[at] == '-'))
         ++at;
-    if (at == other_mode_head.size() || !line.substr(at).starts_with(other_mode_tail)) return 0;
+    line.remove_prefix(at);
+    if (at == other_mode_head.size() || !line.starts_with(other_mode_tail)) return 0;
     return at + other_mode_tail.size();
 }
 

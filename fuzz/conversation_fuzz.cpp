@@ -22,6 +22,8 @@
 
 namespace {
 
+using enum vlan_phase;
+
 constexpr char device[] = "/dev/fuzz";
 constexpr std::int32_t no_progress_bound = max_prompts_without_progress;
 constexpr std::int64_t talk_limit_ns = chatter_limit_ns;
@@ -40,7 +42,9 @@ struct progress_account {
     std::int32_t furthest = 0;
     std::int32_t without_progress = 0;
     std::int32_t answers = 0;
-    std::int32_t step = 0;          // the interface step after the last answer
+    // The interface step after the last answer, and its extra exits.
+    interface_step step = interface_step::not_entered;
+    std::int32_t extra_exits = 0;
     std::int64_t answered_ns = 0;   // when the last prompt was answered (or the run started)
     char last_port_line[512] = {};  // the last answer, if it was a port line
     int nudges = 0;                 // nudges since the last answer
@@ -53,7 +57,7 @@ struct progress_account {
 progress_account account;
 
 std::int32_t highest_progress() {
-    return ports_done + 5 * request.port_count;
+    return static_cast<std::int32_t>(ports_done) + 5 * request.port_count;
 }
 
 [[noreturn]] void fault(const char* what, const char* detail) {
@@ -65,9 +69,12 @@ void check_counters(const char* where) {
     const dialogue_state& state = talk.dialogue;
     if (state.vlan_phase < vlan_not_sent || state.vlan_phase > ports_done) fault("phase", where);
     if (state.port_index < 0 || state.port_index > request.port_count) fault("port index", where);
-    if (state.interface_step < 0) fault("step", where);
-    if (state.interface_step >= 1 && state.interface_step <= 4 &&
-        state.port_index >= request.port_count) {
+    if (state.interface_step < interface_step::not_entered ||
+        state.interface_step > interface_step::left || state.extra_exits < 0) {
+        fault("step", where);
+    }
+    if (state.interface_step >= interface_step::no_shutdown &&
+        state.interface_step <= interface_step::exit && state.port_index >= request.port_count) {
         fault("interface step past the last port", where);
     }
 }
@@ -157,9 +164,12 @@ void check_time_without_prompt(const char* where) {
 // it); the same line may go again only after a nudge, an error line, or a line that is not its
 // echo.
 void account_for_port_line(const char* line) {
-    const std::int32_t step = talk.dialogue.interface_step;
+    const interface_step step = talk.dialogue.interface_step;
     if (account.last_port_line[0] != '\0') {
-        const bool moved_on = account.step >= 2 && account.step <= 4 && step == account.step + 1;
+        // The step one on from where the port line left it.
+        const bool moved_on = account.step >= interface_step::switchport_mode &&
+                              account.step <= interface_step::exit &&
+                              static_cast<int>(step) == static_cast<int>(account.step) + 1;
         if (account.nudges > 0 && moved_on && !heard_the_line(account.last_port_line)) {
             fault("a port line overtaken by a nudge not sent again", line);
         }
@@ -205,10 +215,12 @@ void account_for_answer(const char* line) {
         ++account.without_progress;
     }
     // Past a finished interface the step climbs only on prompts that bring no progress.
-    if (state.interface_step > account.step && account.step >= 5 && further) {
+    if (account.step == interface_step::left && state.interface_step == interface_step::left &&
+        state.extra_exits > account.extra_exits && further) {
         fault("step grew with progress", line);
     }
     account.step = state.interface_step;
+    account.extra_exits = state.extra_exits;
     // Each answer either gets further or counts towards the bound, which starts again after.
     if (++account.answers > (highest_progress() + 1) * no_progress_bound) {
         fault("more answers than progress and bound allow", line);
@@ -276,7 +288,8 @@ void check_line(const char* line) {
         fault("a line the dialogue does not write", line);
     }
     if (std::strcmp(line, "enable\r") == 0 || std::strcmp(line, "config\r") == 0 ||
-        std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0) {
+        std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0 ||
+        std::strcmp(line, "end\r") == 0) {
         return;
     }
     if (starts(line, "vlan ")) {
