@@ -72,10 +72,9 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
 }
 
 const char* prompt_text(prompt_kind kind) {
-    for (const prompt_row& row : prompt_table) {
-        if (row.kind == kind) return row.text.data();
-    }
-    return "";
+    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
+                                   [kind](const prompt_row& each) { return each.kind == kind; });
+    return row != std::end(prompt_table) ? row->text.data() : "";
 }
 
 namespace {

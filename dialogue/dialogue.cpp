@@ -320,6 +320,7 @@ void answer_logout(dialogue_state& state) {
 }
 
 void session_ended(dialogue_state& state) {
+    if (!last_line_is_credential(state)) return;
     state.previous_line = state.last_line;
     state.last_line = cli_line::nothing;
 }

@@ -130,8 +130,8 @@ void refuse_earlier_line(dialogue_state& state);
 // The logout's "exit" once more, put in state.sent.
 void answer_logout(dialogue_state& state);
 
-// The console's session ended ("Press RETURN"): the login that follows starts afresh, and what
-// came before it was no refusal.
+// The console's session ended ("Press RETURN"): after a credential, the login that follows
+// starts afresh, and the credential was not refused.
 void session_ended(dialogue_state& state);
 
 // Where the dialogue stands, for a message: the last line written, in quotes, and the port it

@@ -420,6 +420,8 @@ void check_ending() {
         // to earlier carriage returns counts without a nudge.
         case ending::no_reply:
         case ending::no_known_prompt:
+            // A configuration mode kestrin never asked for ends the run at once.
+            if (end == ending::no_known_prompt && talk.rule.last_prompt == config_other) break;
             if (account.nudges > 4 || talk.silence_count != 4 || !seams.timed_out) {
                 fault("gave up off the fifth wait", message);
             }
