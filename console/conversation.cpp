@@ -293,7 +293,9 @@ rule_step next_step(rule_state& rule, const char* text, std::size_t length, cons
                 step_flight(rule, step.event, sent, sent_length);
                 if (step.event.kind == event_kind::line &&
                     judge_line(step.event.text, step.event.length) != console_says::nothing) {
-                    rule.standing = none;  // the console has moved on from it
+                    // The console has moved on from the prompts before it.
+                    rule.standing = none;
+                    rule.last_prompt = none;
                 }
                 step.says = rule_says::line;
                 return step;

@@ -158,7 +158,9 @@ bool unknown_mode_prompt_last(const conversation& talk) {
 // all after a login line, whose end comes at login_wait.
 bool holding_back(const conversation& talk, std::int64_t now) {
     const line_in_flight& line = talk.rule.line;
-    if (talk.phase != run_phase::working || line.state != flight::taken) return false;
+    if (talk.phase != run_phase::working || line.state != flight::taken ||
+        line.said != console_says::nothing)
+        return false;
     const std::int64_t since = now - line.taken_ns;
     if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk)) {
         if (since < login_wait_ns) return true;

@@ -874,3 +874,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<other_mode_case>& info) {
         return std::string(info.param.name);
     });
+
+// A console server that turns each carriage return into CR LF: the LF is an empty password, and
+// the console has left "Password:" (a refusal, then "Username:") in the time a console server
+// takes to hand the rest over. The password is never typed; the login is refused twice.
+TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credential) {
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line != "admin\r") return std::string("\r\nUsername: ");
+        console.say("admin\r\nPassword: ");
+        console.slowly("\r\n% Login invalid\r\n\r\nUsername: ");
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.message,
+              std::string(device) + ": login refused (% Login invalid), give up...\n");
+    EXPECT_EQ(texts_of(result), (std::vector<std::string>{"\x04", "admin\r", "admin\r"}));
+}
+
+// "% Login invalid" on the password prompt's own line and then silence: the console has left
+// the prompt, so a nudge goes after a second, not the login's 30 s wait.
+TEST_F(receive_loop_in_its_time, a_refusal_and_silence_after_the_password_get_a_nudge) {
+    const auto course = switch_console();
+    bool refused = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "pw\r" && !refused) {
+            refused = true;
+            console.say("\r\n% Login invalid\r\n");
+            console.silence(1);
+            return std::string();
+        }
+        if (line == "\r") return std::string("\r\nUsername: ");
+        if (line == "admin\r" && refused) return std::string("admin\r\nPassword: ");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_EQ(nudges.size(), 1u);
+    EXPECT_LT(nudges[0], 2.5);
+}
+
+// Echoes that showed another line, each on a line of its own and each mended by its resend, do
+// not add up to the end of the run.
+TEST_F(receive_loop_in_its_time, wrong_echoes_on_several_lines_do_not_add_up) {
+    const auto course = switch_console();
+    std::vector<std::string> garbled = {"no shutdown\r", "switchport mode access\r",
+                                        "switchport access vlan 200\r"};
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        const auto once = std::find(garbled.begin(), garbled.end(), line);
+        if (once == garbled.end()) return out;
+        garbled.erase(once);
+        out[1] = 'X';  // the echo's second letter
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_TRUE(garbled.empty());
+}
+
+// The no-progress message quotes the console's last error since the job last got further, none
+// from before.
+TEST_F(receive_loop_in_its_time, a_no_progress_message_quotes_no_error_from_before_progress) {
+    const auto course = switch_console();
+    bool refused_once = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "vlan 200\r" && !refused_once) {
+            refused_once = true;
+            return std::string("vlan 200\r\n% Error: old trouble\r\nSwitch(config)#");
+        }
+        // The port the switch does not have: the same prompt, no error, for ever.
+        if (line == "interface gi1\r") return std::string("interface gi1\r\nSwitch(config)#");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.message, std::string(device) +
+                                  ": no progress in 32 prompts at \"interface gi1\", give up...\n");
+}
+
+// While prompts are still owed to carriage returns written before the line, a silent wait gets
+// no carriage return of its own: the console is behind, and another would put it further behind.
+TEST_F(receive_loop_in_its_time, no_carriage_return_goes_while_a_prompt_is_owed) {
+    const auto course = switch_console();
+    bool nudged = false;
+    bool exit_late = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "vlan 200\r") {
+            course(line);
+            console.say("vlan 200\r\n");
+            console.silence(2);  // a nudge goes: its prompt is owed
+            return std::string();
+        }
+        if (line == "\r" && !nudged) {
+            nudged = true;
+            return std::string("Switch(config-vlan)#");  // the vlan line's answer, late
+        }
+        if (line == "exit\r" && !exit_late) {
+            exit_late = true;
+            console.silence(1);  // still behind: the nudge's prompt is yet to come
+            console.say("\r\nSwitch(config-vlan)#" + course(line));
+            return std::string();
+        }
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(nudge_times(result).size(), 1u);
+}
