@@ -451,7 +451,7 @@ taken take_events(conversation& talk, bool silent = false) {
         const rule_step step =
             next_step(talk.rule, talk.receive_window, static_cast<std::size_t>(talk.fill),
                       dialogue.sent, dialogue.sent_length, need_quiet, quiet, now);
-        if (talk.phase == run_phase::starting && talk.rule.last_prompt != none)
+        if (talk.phase == run_phase::starting && talk.rule.prompted)
             talk.phase = run_phase::working;
         switch (step.says) {
             case rule_says::quiet:
