@@ -296,7 +296,7 @@ int run_consoles(const run_settings& run) {
         switches.emplace_back(console.name, state_json_with_question(console.sw));
     }
     const std::string report =
-        run.consoles == 0 ? end_report(rack.front().sw) : rack_report(named, false);
+        run.consoles == 0 ? end_report(rack.front().sw) : rack_report(named, run.report_all);
     std::fputs(report.c_str(), stdout);
     // One console's JSON is its switch's; a rack's holds every switch by name.
     const std::string json =

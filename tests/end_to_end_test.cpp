@@ -529,8 +529,8 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
 }
 
 // What a rack prints at the end: under its name, as a rack always has, the table of each switch
-// that is not as it started, then one line that names the rest; a rack of one or a console of
-// its own as they always have.
+// that is not as it started, then one line that names the rest; with --report all every
+// switch's table, and a rack of one or a console of its own as they always have.
 struct report_case {
     const char* name;
     long consoles;  // 0: a console of its own
@@ -615,6 +615,12 @@ INSTANTIATE_TEST_SUITE_P(
         report_case{"the_rest_in_ranges", 7, {}, {1, 5},
             under("sw1", table_configured) + under("sw5", table_configured) +
             "5 of 7 switches are as they started: sw2-sw4, sw6, sw7.\n"},
+        report_case{"changed_asked_for", 4, {"--report", "changed"}, {3},
+            under("sw3", table_configured) +
+            "3 of 4 switches are as they started: sw1, sw2, sw4.\n"},
+        report_case{"all_asked_for", 4, {"--report", "all"}, {3},
+            under("sw1", table_as_started) + under("sw2", table_as_started) +
+            under("sw3", table_configured) + under("sw4", table_as_started)},
         report_case{"rack_of_one_as_it_started", 1, {}, {}, under("sw1", table_as_started)},
         report_case{"rack_of_one_changed", 1, {}, {1}, under("sw1", table_configured)},
         report_case{"console_of_its_own_as_it_started", 0, {}, {}, table_as_started},
@@ -842,6 +848,12 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"one_link_for_a_rack",
                    {"--consoles", "2", "--link", "/tmp/sw", "--", "/bin/true"},
                    "kestrin-switch-sim: --link names one console: a rack's are in --link-dir\n"},
+        bad_option{"report_without_a_rack",
+                   {"--report", "all", "--", "/bin/true"},
+                   "kestrin-switch-sim: --report is for a rack: it wants --consoles N\n"},
+        bad_option{"report_of_another_kind",
+                   {"--consoles", "2", "--report", "some", "--", "/bin/true"},
+                   "kestrin-switch-sim: --report wants changed or all, not some\n"},
         bad_option{"usage_without_a_command",
                    {"--usage", "/tmp/usage"},
                    "kestrin-switch-sim: --usage is for a COMMAND: it wants -- COMMAND\n"}),

@@ -1337,6 +1337,7 @@ TEST(fault_console, no_unmarked_option_sets_a_fault) {
         {"link-dir", "d"},
         {"trunk-allowed", "1-9"},
         {"cables", "1-3"},
+        {"report", "all"},
     };
     int rows = 0;
     for (int i = 0; i < option_count; ++i) {
