@@ -5,6 +5,7 @@
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import threading
 
@@ -16,27 +17,14 @@ from ansible.plugins.action import ActionBase
 from ansible.plugins.loader import action_loader, connection_loader
 from ansible.template import Templar
 
-# A job's fields that a switch must have, by the inventory variable that gives each.
-REQUIRED = (("console_host", "console_host"), ("device", "console_device"),
-            ("user", "switch_user"), ("vlan", "vlan"), ("ports", "ports"))
+# The job's table, beside the module that reads it on the console hosts.
+_table = importlib.util.spec_from_file_location("kestrin_job", os.path.join(
+    os.path.dirname(os.path.realpath(__file__)), os.pardir, "module_utils", "kestrin_job.py"))
+kestrin_job = importlib.util.module_from_spec(_table)
+_table.loader.exec_module(kestrin_job)
+
 # How much of a failed module's standard error goes into its switches' messages.
 STDERR_TAIL = 400
-
-
-def password_unset(job):
-    """The one rule for a switch's passwords: a console password, and an enable password that is
-    either not set (null) or not empty."""
-    return not job.get("password") or job.get("enable_password") == ""
-
-
-def job_fault(job):
-    """What is missing or wrong in a switch's job, or None."""
-    missing = [variable for field, variable in REQUIRED if job.get(field) is None]
-    if missing:
-        return "not set: %s" % ", ".join(missing)
-    if not isinstance(job["ports"], list) or not job["ports"]:
-        return "ports must be a list of ports, not %s" % to_text(job["ports"])[:80]
-    return None
 
 
 def stderr_tail(outcome, secrets):
@@ -44,7 +32,7 @@ def stderr_tail(outcome, secrets):
     passwords, to go after its message; or nothing."""
     text = to_text(outcome.get("module_stderr") or "")
     for secret in secrets:
-        text = text.replace(secret, "********")
+        text = text.replace(secret, kestrin_job.MASK)
     text = " ".join("".join(c if c.isprintable() else " " for c in text).split())
     if len(text) > STDERR_TAIL:
         text = "..." + text[-STDERR_TAIL:]
@@ -53,27 +41,34 @@ def stderr_tail(outcome, secrets):
 
 class ActionModule(ActionBase):
     TRANSFERS_FILES = False
-    _VALID_ARGS = frozenset(("jobs", "elsewhere"))
+    _VALID_ARGS = frozenset()
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
-        jobs = self._task.args.get("jobs") or []
-        # The play's switches outside this batch, with their passwords alone (the first batch's).
-        elsewhere = self._task.args.get("elsewhere") or []
-        unset = [job["name"] for job in jobs + elsewhere if password_unset(job)]
+        hostvars = task_vars["hostvars"]
+        batch = task_vars["ansible_play_batch"]
+        everyone = task_vars["ansible_play_hosts_all"]
+        jobs = [kestrin_job.job_of(name, hostvars[name]) for name in batch]
+        # The first batch checks the play's other switches' secrets too, by the same rule (and
+        # sends them nowhere), so that a password missing anywhere stops the play before any
+        # switch is touched.
+        elsewhere = []
+        if batch[0] == everyone[0]:
+            in_batch = set(batch)
+            elsewhere = [kestrin_job.job_of(name, hostvars[name], kestrin_job.SECRETS)
+                         for name in everyone if name not in in_batch]
+        unset = kestrin_job.unset_message(jobs + elsewhere)
         if unset:
-            result.update(changed=False, switches={}, unset=", ".join(unset))
+            result.update(changed=False, switches={}, unset=unset)
             return result
         by_host = {}
         switches = {}
         for job in jobs:
-            fault = job_fault(job)
+            fault = kestrin_job.job_fault(job)
             if fault:
                 switches[job["name"]] = {"rc": -1, "msg": fault}
                 continue
-            job = dict(job, vlan=to_text(job["vlan"]), ports=[to_text(p) for p in job["ports"]])
-            by_host.setdefault(to_text(job.pop("console_host")), []).append(job)
-        hostvars = task_vars["hostvars"]
+            by_host.setdefault(to_text(job["console_host"]), []).append(job)
         runs = {}
         # A console host's outcome: the module's result, or the reason it has none, whatever
         # went wrong (its switches each say so).
@@ -111,8 +106,8 @@ class ActionModule(ActionBase):
             if "switches" in outcome and not outcome.get("failed"):
                 switches.update(outcome["switches"])
                 continue
-            secrets = [to_text(job[key]) for job in host_jobs
-                       for key in ("password", "enable_password") if job.get(key)]
+            secrets = [to_text(job[field.key]) for job in host_jobs
+                       for field in kestrin_job.SECRETS if job.get(field.key)]
             message = "%s: %s%s" % (host, outcome.get("msg") or "no result from kestrin",
                                     stderr_tail(outcome, secrets))
             for job in host_jobs:
