@@ -2,6 +2,11 @@
 # the batch at once, each with its own switches' jobs, and returns every switch's status and
 # message by name. A task delegated to each console host would cost Ansible's main process a
 # task for every switch of the play, run or skipped; this costs it one.
+#
+# Ansible has no public way for an action to reach hosts other than its own: this one makes
+# each console host's connection as Ansible's task executor would for a task delegated there,
+# with some of its internals (PlayContext.set_task_and_variable_override, a connection plugin
+# made directly, its _shell), as they are in ansible-core 2.14.
 
 from __future__ import annotations
 
@@ -128,24 +133,14 @@ class ActionModule(ActionBase):
         kind = variables.get("ansible_connection") or self._task.connection
         if kind == "smart":
             kind = "ssh"
-        connection = connection_loader.get(
-            kind, play_context, None, task_uuid=self._task._uuid,
-            ansible_playbook_pid=to_text(os.getppid()))
+        connection = connection_loader.get(kind, play_context, None)
         if not connection:
             raise AnsibleError("no connection plugin '%s'" % kind)
-        task_keys = self._task.dump_attrs()
-        task_keys["timeout"] = play_context.timeout
-        del task_keys["retries"]
-        for plugin, kind_name in ((connection, "connection"), (connection._shell, "shell")):
-            names = C.config.get_plugin_vars(kind_name, plugin._load_name)
-            plugin.set_options(task_keys=task_keys,
-                               var_options={name: variables[name] for name in names
-                                            if name in variables})
-        connection.update_vars(variables)
-        connection._play_context = play_context.set_task_and_variable_override(
-            task=self._task, variables=variables, templar=templar)
+        # Each plugin takes from the host's variables the ones that its options name.
+        connection.set_options(var_options=variables)
+        connection._shell.set_options(var_options=variables)
         action = action_loader.get(
             "ansible.legacy.normal", task=self._task, connection=connection,
-            play_context=connection._play_context, loader=self._loader, templar=templar,
+            play_context=play_context, loader=self._loader, templar=templar,
             shared_loader_obj=self._shared_loader_obj)
         return action, variables
