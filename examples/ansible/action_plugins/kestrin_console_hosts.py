@@ -6,7 +6,8 @@
 # Ansible has no public way for an action to reach hosts other than its own: this one makes
 # each console host's connection as Ansible's task executor would for a task delegated there,
 # with some of its internals (PlayContext.set_task_and_variable_override, a connection plugin
-# made directly, its _shell), as they are in ansible-core 2.14.
+# made directly, its _shell). site.yml checks before this runs that the release is one where
+# they are as used here, and that the strategy is linear.
 
 from __future__ import annotations
 
