@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible.module_utils.kestrin_job import command, environment, job_fault, module_options
+from ansible.module_utils.kestrin_job import command, environment, job_fault, module_options, shown
 
 DOCUMENTATION = r"""
 module: kestrin_fleet
@@ -20,6 +20,8 @@ description:
     environment, waits for all of them and returns each one's status and message by name.
   - It changes nothing itself and never fails for a switch's failure; the play reports each
     switch from the results.
+  - In check mode it runs nothing and returns each job's command line instead, each secret
+    masked.
 options:
   jobs:
     description: One a switch, its fields as module_utils/kestrin_job.py names them.
@@ -48,6 +50,14 @@ def start(job):
     return process, output
 
 
+def would_run(job):
+    """A job in check mode: the run that it would start, or its failure."""
+    try:
+        return {"rc": 0, "msg": "", "command": shown(job)}
+    except (TypeError, ValueError) as error:
+        return {"rc": 127, "msg": "couldn't start kestrin: %s" % error}
+
+
 def finish(process, output):
     status = process.wait()
     output.seek(0)
@@ -60,13 +70,15 @@ def main():
     module = AnsibleModule(
         argument_spec={"jobs": {"type": "list", "elements": "dict", "required": True,
                                 "options": module_options()}},
-        supports_check_mode=False)
+        supports_check_mode=True)
     results = {}
     runs = []
     for job in module.params["jobs"]:
         fault = job_fault(job)
         if fault:
             results[job["name"]] = {"rc": -1, "msg": fault}
+        elif module.check_mode:
+            results[job["name"]] = would_run(job)
         else:
             runs.append((job["name"], start(job)))
     for name, (process, output) in runs:

@@ -5,6 +5,7 @@
 from __future__ import annotations
 
 import collections
+import shlex
 
 Field = collections.namedtuple("Field", "variable key env required secret default",
                                defaults=(False, False, None))
@@ -86,3 +87,10 @@ def environment(job):
 def command(job):
     return [job["kestrin"], "set", str(job["vlan"])] + [str(port) for port in job["ports"]]
 
+
+def shown(job):
+    """The run as a shell would take it, each secret masked."""
+    secret = {field.env for field in SECRETS}
+    words = ["%s=%s" % (name, MASK if name in secret else shlex.quote(value))
+             for name, value in environment(job).items()]
+    return " ".join(words + [shlex.quote(word) for word in command(job)])
