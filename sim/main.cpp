@@ -211,13 +211,6 @@ bool report_stalls(const run_settings& run, const std::vector<rack_console>& rac
     return any;
 }
 
-// A console with a pending question says what became of it, after its state.
-std::string question_line(const simulated_switch& sw) {
-    const char* answer = question_answer(sw);
-    if (answer == nullptr) return "";
-    return "\nQuestion \"" + sw.settings.faults.pending_question + "\": " + answer + ".\n";
-}
-
 std::string state_json_with_question(const simulated_switch& sw) {
     const char* answer = question_answer(sw);
     const std::string state = state_json(sw);
@@ -225,8 +218,8 @@ std::string state_json_with_question(const simulated_switch& sw) {
                              : json_with_member(state, "question", json_string(answer), "  ");
 }
 
-// Every console, one of its own or a rack's, through the one serve loop; at the end every
-// switch's table, and its JSON (a rack's holds every switch by name).
+// Every console, one of its own or a rack's, through the one serve loop; at the end the switch's
+// table, or the rack's report, and the JSON (a rack's holds every switch by name).
 int run_consoles(const run_settings& run) {
     const std::size_t count = run.consoles > 0 ? static_cast<std::size_t>(run.consoles) : 1;
     check_descriptors(run, static_cast<long>(count));
@@ -296,16 +289,15 @@ int run_consoles(const run_settings& run) {
 
     remove_links();
     links_made.clear();
+    std::vector<std::pair<std::string, const simulated_switch*>> named;
     std::vector<std::pair<std::string, std::string>> switches;
     for (const rack_console& console : rack) {
-        const std::string table = state_table(console.sw) + question_line(console.sw);
-        if (run.consoles == 0) {
-            std::fputs(table.c_str(), stdout);
-        } else {
-            std::printf("%s:\n%s\n", console.name.c_str(), table.c_str());
-        }
+        named.emplace_back(console.name, &console.sw);
         switches.emplace_back(console.name, state_json_with_question(console.sw));
     }
+    const std::string report =
+        run.consoles == 0 ? end_report(rack.front().sw) : rack_report(named, run.report_all);
+    std::fputs(report.c_str(), stdout);
     // One console's JSON is its switch's; a rack's holds every switch by name.
     const std::string json =
         (run.consoles == 0 ? switches.front().second : json_object(switches, "", "")) + "\n";

@@ -216,6 +216,16 @@ const option_row option_table[] = {
      "every port starts enabled, as on a factory-default switch (every\n"
      "port starts shut down)",
      [](run_settings& run, const char*, long) { run.sw.ports_enabled = true; }},
+    {"report", "WHICH", not_numeric, option_scope::rack, none,
+     "in a rack, the switches whose table the end prints: changed (those\n"
+     "not as they started, then a line that names the rest) or all\n"
+     "(changed)",
+     [](run_settings& run, const char* value, long) {
+         const std::string which = value;
+         if (which != "changed" && which != "all")
+             bad_usage("--report wants changed or all, not ", value);
+         run.report_all = which == "all";
+     }},
     {"refuse-login", nullptr, not_numeric, option_scope::any, fault, "refuse every login",
      [](run_settings& run, const char*, long) { run.sw.faults.refuse_login = true; }},
     {"refuse-vlan", nullptr, not_numeric, option_scope::any, fault, "refuse every \"vlan\" line",

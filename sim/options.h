@@ -15,7 +15,8 @@ struct run_settings {
     const char* link = nullptr;
     long consoles = 0;  // a rack of this many; 0: one console of its own
     const char* link_dir = nullptr;
-    long fault_console = 0;  // in a rack, the one console the faults are for (0: every one)
+    long fault_console = 0;   // in a rack, the one console the faults are for (0: every one)
+    bool report_all = false;  // a rack's report has every switch's table, as it started or not
     switch_settings sw_without_faults;  // sw as if no fault or quirk option had been given
     char** command = nullptr;           // COMMAND [ARGS...], or nullptr: serve until stopped
 };

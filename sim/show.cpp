@@ -578,3 +578,49 @@ std::string state_json(const simulated_switch& sw) {
     members.emplace_back("startup", json_object(json_of(sw, sw.startup, "    "), "    ", "  "));
     return json_object(members, "  ", "");
 }
+
+std::string end_report(const simulated_switch& sw) {
+    const char* answer = question_answer(sw);
+    if (answer == nullptr) return state_table(sw);
+    return state_table(sw) + "\nQuestion \"" + sw.settings.faults.pending_question +
+           "\": " + answer + ".\n";
+}
+
+bool as_started(const simulated_switch& sw) {
+    simulated_switch started;
+    start_switch(started, sw.settings);
+    return sw.running == started.running && sw.startup == started.startup &&
+           sw.logging_console == started.logging_console &&
+           sw.logging_synchronous == started.logging_synchronous &&
+           session_open(sw) == session_open(started) && sw.question == started.question;
+}
+
+std::string rack_report(const std::vector<std::pair<std::string, const simulated_switch*>>& rack,
+                        bool every_switch) {
+    std::string report;
+    std::vector<std::size_t> unchanged;
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        if (!every_switch && rack.size() > 1 && as_started(*rack[i].second)) {
+            unchanged.push_back(i);
+        } else {
+            report += rack[i].first + ":\n" + end_report(*rack[i].second) + "\n";
+        }
+    }
+    if (unchanged.empty()) return report;
+    // Three or more in a row of the rack as a range, "sw4-sw9", as the VLAN lists have them.
+    std::string names;
+    for (std::size_t k = 0; k < unchanged.size(); ++k) {
+        std::size_t last = k;
+        while (last + 1 < unchanged.size() && unchanged[last + 1] == unchanged[last] + 1) ++last;
+        if (!names.empty()) names += ", ";
+        names += rack[unchanged[k]].first;
+        if (last >= k + 2) {
+            names += "-" + rack[unchanged[last]].first;
+            k = last;
+        }
+    }
+    const char* verb =
+        unchanged.size() == 1 ? " switches is as it started: " : " switches are as they started: ";
+    return report + std::to_string(unchanged.size()) + " of " + std::to_string(rack.size()) + verb +
+           names + ".\n";
+}

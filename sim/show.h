@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/model.h"
 
@@ -29,3 +31,16 @@ std::string show_config_vlans(const switch_config& config, int vlan = 0);
 std::string state_table(const simulated_switch& sw);
 // The JSON is an object, without a line end after its closing brace.
 std::string state_json(const simulated_switch& sw);
+
+// What a console of its own prints at the end: its table and, when it has a pending question,
+// what became of it.
+std::string end_report(const simulated_switch& sw);
+// Whether the switch is as it started: its running and startup configurations (all of them, the
+// host name, VLAN names and port settings the table leaves out too) and its console line's
+// logging the same, a session open if and only if one was, and its pending question not shown.
+bool as_started(const simulated_switch& sw);
+// What a rack prints at the end, its switches by name in the rack's order: each one's end_report
+// under its name, for the switches that are not as they started (every switch, when
+// every_switch or in a rack of one), then one line that names the rest.
+std::string rack_report(const std::vector<std::pair<std::string, const simulated_switch*>>& rack,
+                        bool every_switch);

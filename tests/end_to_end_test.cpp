@@ -538,6 +538,106 @@ TEST(switch_sim_rack, faults_for_one_console_alone) {
     rmdir(dir.c_str());
 }
 
+// What a rack prints at the end: under its name, as a rack always has, the table of each switch
+// that is not as it started, then one line that names the rest; with --report all every
+// switch's table, and a rack of one or a console of its own as they always have.
+struct report_case {
+    const char* name;
+    long consoles;  // 0: a console of its own
+    std::vector<std::string> options;
+    std::vector<int>
+        configured;  // the consoles that kestrin sets port 3 in VLAN 100 on (0: its own)
+    std::string out;
+};
+
+void PrintTo(const report_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The tables of a switch of four ports, as a console of its own has always printed them.
+const std::string rows_as_started =
+    "port  state  mode    access  trunk allowed\n"
+    "gi1   down   access  1       -\n"
+    "gi2   down   access  1       -\n"
+    "gi3   down   access  1       -\n"
+    "gi4   down   access  1       -\n";
+const std::string table_as_started =
+    "VLANs: 1\n\n" + rows_as_started +
+    "\nRunning configuration: saved (the same as the startup configuration).\n";
+const std::string table_configured =
+    "VLANs: 1, 100\n\n"
+    "port  state  mode    access  trunk allowed\n"
+    "gi1   down   access  1       -\n"
+    "gi2   down   access  1       -\n"
+    "gi3   up     access  100     -\n"
+    "gi4   down   access  1       -\n"
+    "\nRunning configuration: not saved. Startup configuration:\n"
+    "VLANs (startup): 1\n\n" +
+    rows_as_started;
+
+std::string under(const char* name, const std::string& table) {
+    return std::string(name) + ":\n" + table + "\n";
+}
+
+class rack_report : public testing::TestWithParam<report_case> {};
+
+TEST_P(rack_report, shows_the_changed_switches_then_names_the_rest) {
+    const report_case& c = GetParam();
+    std::vector<std::string> argv = {"kestrin-switch-sim", "--ports", "4"};
+    const std::string dir =
+        std::string(TEST_SCRATCH_DIR) + "/report-" + c.name + "-" + std::to_string(getpid());
+    if (c.consoles > 0) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        argv.insert(argv.end(), {"--consoles", std::to_string(c.consoles), "--link-dir", dir});
+    }
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::string script = "true";
+    for (const int n : c.configured) {
+        const std::string device = n == 0 ? "" : "SW_TTY=$SW_RACK/sw" + std::to_string(n) + " ";
+        script += " && " + device + "\"$0\" set 100 3";
+    }
+    argv.insert(argv.end(), {"--", "/bin/sh", "-c", script, kestrin_path()});
+    const child_result result = run(switch_sim_path(), argv);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    if (c.consoles > 0) rmdir(dir.c_str());
+}
+
+// The rows: name, consoles, options, the consoles configured, what the simulator prints.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, rack_report,
+    testing::Values(
+        report_case{"one_changed_of_four", 4, {}, {3},
+            under("sw3", table_configured) +
+            "3 of 4 switches are as they started: sw1, sw2, sw4.\n"},
+        report_case{"none_changed", 4, {}, {},
+            "4 of 4 switches are as they started: sw1-sw4.\n"},
+        report_case{"all_changed", 4, {}, {1, 2, 3, 4},
+            under("sw1", table_configured) + under("sw2", table_configured) +
+            under("sw3", table_configured) + under("sw4", table_configured)},
+        // Configured out of the rack's order: the report keeps the rack's.
+        report_case{"one_as_it_started", 4, {}, {4, 1, 2},
+            under("sw1", table_configured) + under("sw2", table_configured) +
+            under("sw4", table_configured) +
+            "1 of 4 switches is as it started: sw3.\n"},
+        // Three or more in a row are a range; two in a row are two names.
+        report_case{"the_rest_in_ranges", 7, {}, {1, 5},
+            under("sw1", table_configured) + under("sw5", table_configured) +
+            "5 of 7 switches are as they started: sw2-sw4, sw6, sw7.\n"},
+        report_case{"changed_asked_for", 4, {"--report", "changed"}, {3},
+            under("sw3", table_configured) +
+            "3 of 4 switches are as they started: sw1, sw2, sw4.\n"},
+        report_case{"all_asked_for", 4, {"--report", "all"}, {3},
+            under("sw1", table_as_started) + under("sw2", table_as_started) +
+            under("sw3", table_configured) + under("sw4", table_as_started)},
+        report_case{"rack_of_one_as_it_started", 1, {}, {}, under("sw1", table_as_started)},
+        report_case{"rack_of_one_changed", 1, {}, {1}, under("sw1", table_configured)},
+        report_case{"console_of_its_own_as_it_started", 0, {}, {}, table_as_started},
+        report_case{"console_of_its_own_changed", 0, {}, {0}, table_configured}),
+    [](const testing::TestParamInfo<report_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // When each line (up to its carriage return) came, from a transcript.
 std::vector<double> line_times(const std::string& transcript) {
     std::vector<double> times;
@@ -758,6 +858,12 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{"one_link_for_a_rack",
                    {"--consoles", "2", "--link", "/tmp/sw", "--", "/bin/true"},
                    "kestrin-switch-sim: --link names one console: a rack's are in --link-dir\n"},
+        bad_option{"report_without_a_rack",
+                   {"--report", "all", "--", "/bin/true"},
+                   "kestrin-switch-sim: --report is for a rack: it wants --consoles N\n"},
+        bad_option{"report_of_another_kind",
+                   {"--consoles", "2", "--report", "some", "--", "/bin/true"},
+                   "kestrin-switch-sim: --report wants changed or all, not some\n"},
         bad_option{"usage_without_a_command",
                    {"--usage", "/tmp/usage"},
                    "kestrin-switch-sim: --usage is for a COMMAND: it wants -- COMMAND\n"}),

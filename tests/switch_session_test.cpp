@@ -1186,6 +1186,65 @@ INSTANTIATE_TEST_SUITE_P(
                       question_state::confirmed}),
     [](const testing::TestParamInfo<question_case>& info) { return std::string(info.param.name); });
 
+// What makes a switch "not as it started" for a rack's report: any change to its running or
+// startup configuration, shown in the table or not, or to the console line's logging; a session
+// opened or closed; its question shown. A change undone, a save of nothing new, a session
+// opened and closed again and the terminal's own settings leave it as it started.
+struct started_case {
+    const char* name;
+    sim_mode start;
+    std::string keys;
+    bool as_started;
+    std::string question = {};  // a pending question
+};
+
+void PrintTo(const started_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class started : public testing::TestWithParam<started_case> {};
+
+TEST_P(started, or_not_as_the_report_tells_them_apart) {
+    const started_case& c = GetParam();
+    switch_settings settings;
+    settings.faults.pending_question = c.question;
+    console_session session(c.start, settings);
+    EXPECT_TRUE(as_started(session.sw));
+    session.type(c.keys);
+    EXPECT_EQ(as_started(session.sw), c.as_started);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, started,
+    testing::Values(
+        started_case{"an_empty_line", m::privileged, "\r", true},
+        started_case{"terminal_settings_and_show_commands", m::privileged,
+                     "terminal length 0\rshow running-config\r", true},
+        started_case{"a_save_of_nothing_new", m::privileged, "write memory\r", true},
+        started_case{"a_vlan_made_and_removed", m::privileged,
+                     "configure terminal\rvlan 100\rexit\rno vlan 100\rend\r", true},
+        started_case{"logged_in_and_out", m::login_user, "tulka\rtulka\rexit\r", true},
+        started_case{"a_question_not_shown", m::privileged, "s", true, reload_prompt},
+        started_case{"a_vlan_made", m::privileged, "configure terminal\rvlan 100\rend\r", false},
+        started_case{"a_vlan_made_and_saved", m::privileged,
+                     "configure terminal\rvlan 100\rend\rwrite memory\r", false},
+        started_case{"a_vlan_saved_then_removed", m::privileged,
+                     "configure terminal\rvlan 100\rend\rwrite memory\r"
+                     "configure terminal\rno vlan 100\rend\r", false},
+        started_case{"a_port_moved", m::privileged,
+                     "configure terminal\rinterface gi3\rswitchport access vlan 100\rend\r", false},
+        started_case{"a_port_described", m::privileged,
+                     "configure terminal\rinterface gi3\rdescription uplink\rend\r", false},
+        started_case{"a_host_name", m::privileged, "configure terminal\rhostname Lab\rend\r", false},
+        started_case{"no_logging_console", m::privileged,
+                     "configure terminal\rno logging console\rend\r", false},
+        started_case{"a_session_left_open", m::login_user, "tulka\rtulka\r", false},
+        started_case{"a_session_closed", m::privileged, "exit\r", false},
+        started_case{"a_question_declined", m::privileged, "\rn", false, reload_prompt}),
+    [](const testing::TestParamInfo<started_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // In a rack, the question is for the faulty console alone; the JSON and the table say what
 // became of it. A script at both consoles reads up to what each shows.
 TEST(pending_question, for_the_fault_console_alone_and_in_the_json) {
@@ -1278,6 +1337,7 @@ TEST(fault_console, no_unmarked_option_sets_a_fault) {
         {"link-dir", "d"},
         {"trunk-allowed", "1-9"},
         {"cables", "1-3"},
+        {"report", "all"},
     };
     int rows = 0;
     for (int i = 0; i < option_count; ++i) {

@@ -2,9 +2,16 @@
 # the batch at once, each with its own switches' jobs, and returns every switch's status and
 # message by name. A task delegated to each console host would cost Ansible's main process a
 # task for every switch of the play, run or skipped; this costs it one.
+#
+# Ansible has no public way for an action to reach hosts other than its own: this one makes
+# each console host's connection as Ansible's task executor would for a task delegated there,
+# with some of its internals (PlayContext.set_task_and_variable_override, a connection plugin
+# made directly, its _shell). site.yml checks before this runs that the release is one where
+# they are as used here, and that the strategy is linear.
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import threading
 
@@ -16,27 +23,14 @@ from ansible.plugins.action import ActionBase
 from ansible.plugins.loader import action_loader, connection_loader
 from ansible.template import Templar
 
-# A job's fields that a switch must have, by the inventory variable that gives each.
-REQUIRED = (("console_host", "console_host"), ("device", "console_device"),
-            ("user", "switch_user"), ("vlan", "vlan"), ("ports", "ports"))
+# The job's table, beside the module that reads it on the console hosts.
+_table = importlib.util.spec_from_file_location("kestrin_job", os.path.join(
+    os.path.dirname(os.path.realpath(__file__)), os.pardir, "module_utils", "kestrin_job.py"))
+kestrin_job = importlib.util.module_from_spec(_table)
+_table.loader.exec_module(kestrin_job)
+
 # How much of a failed module's standard error goes into its switches' messages.
 STDERR_TAIL = 400
-
-
-def password_unset(job):
-    """The one rule for a switch's passwords: a console password, and an enable password that is
-    either not set (null) or not empty."""
-    return not job.get("password") or job.get("enable_password") == ""
-
-
-def job_fault(job):
-    """What is missing or wrong in a switch's job, or None."""
-    missing = [variable for field, variable in REQUIRED if job.get(field) is None]
-    if missing:
-        return "not set: %s" % ", ".join(missing)
-    if not isinstance(job["ports"], list) or not job["ports"]:
-        return "ports must be a list of ports, not %s" % to_text(job["ports"])[:80]
-    return None
 
 
 def stderr_tail(outcome, secrets):
@@ -44,7 +38,7 @@ def stderr_tail(outcome, secrets):
     passwords, to go after its message; or nothing."""
     text = to_text(outcome.get("module_stderr") or "")
     for secret in secrets:
-        text = text.replace(secret, "********")
+        text = text.replace(secret, kestrin_job.MASK)
     text = " ".join("".join(c if c.isprintable() else " " for c in text).split())
     if len(text) > STDERR_TAIL:
         text = "..." + text[-STDERR_TAIL:]
@@ -53,27 +47,34 @@ def stderr_tail(outcome, secrets):
 
 class ActionModule(ActionBase):
     TRANSFERS_FILES = False
-    _VALID_ARGS = frozenset(("jobs", "elsewhere"))
+    _VALID_ARGS = frozenset()
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
-        jobs = self._task.args.get("jobs") or []
-        # The play's switches outside this batch, with their passwords alone (the first batch's).
-        elsewhere = self._task.args.get("elsewhere") or []
-        unset = [job["name"] for job in jobs + elsewhere if password_unset(job)]
+        hostvars = task_vars["hostvars"]
+        batch = task_vars["ansible_play_batch"]
+        everyone = task_vars["ansible_play_hosts_all"]
+        jobs = [kestrin_job.job_of(name, hostvars[name]) for name in batch]
+        # The first batch checks the play's other switches' secrets too, by the same rule (and
+        # sends them nowhere), so that a password missing anywhere stops the play before any
+        # switch is touched.
+        elsewhere = []
+        if batch[0] == everyone[0]:
+            in_batch = set(batch)
+            elsewhere = [kestrin_job.job_of(name, hostvars[name], kestrin_job.SECRETS)
+                         for name in everyone if name not in in_batch]
+        unset = kestrin_job.unset_message(jobs + elsewhere)
         if unset:
-            result.update(changed=False, switches={}, unset=", ".join(unset))
+            result.update(changed=False, switches={}, unset=unset)
             return result
         by_host = {}
         switches = {}
         for job in jobs:
-            fault = job_fault(job)
+            fault = kestrin_job.job_fault(job)
             if fault:
                 switches[job["name"]] = {"rc": -1, "msg": fault}
                 continue
-            job = dict(job, vlan=to_text(job["vlan"]), ports=[to_text(p) for p in job["ports"]])
-            by_host.setdefault(to_text(job.pop("console_host")), []).append(job)
-        hostvars = task_vars["hostvars"]
+            by_host.setdefault(to_text(job["console_host"]), []).append(job)
         runs = {}
         # A console host's outcome: the module's result, or the reason it has none, whatever
         # went wrong (its switches each say so).
@@ -111,8 +112,8 @@ class ActionModule(ActionBase):
             if "switches" in outcome and not outcome.get("failed"):
                 switches.update(outcome["switches"])
                 continue
-            secrets = [to_text(job[key]) for job in host_jobs
-                       for key in ("password", "enable_password") if job.get(key)]
+            secrets = [to_text(job[field.key]) for job in host_jobs
+                       for field in kestrin_job.SECRETS if job.get(field.key)]
             message = "%s: %s%s" % (host, outcome.get("msg") or "no result from kestrin",
                                     stderr_tail(outcome, secrets))
             for job in host_jobs:
@@ -133,24 +134,14 @@ class ActionModule(ActionBase):
         kind = variables.get("ansible_connection") or self._task.connection
         if kind == "smart":
             kind = "ssh"
-        connection = connection_loader.get(
-            kind, play_context, None, task_uuid=self._task._uuid,
-            ansible_playbook_pid=to_text(os.getppid()))
+        connection = connection_loader.get(kind, play_context, None)
         if not connection:
             raise AnsibleError("no connection plugin '%s'" % kind)
-        task_keys = self._task.dump_attrs()
-        task_keys["timeout"] = play_context.timeout
-        del task_keys["retries"]
-        for plugin, kind_name in ((connection, "connection"), (connection._shell, "shell")):
-            names = C.config.get_plugin_vars(kind_name, plugin._load_name)
-            plugin.set_options(task_keys=task_keys,
-                               var_options={name: variables[name] for name in names
-                                            if name in variables})
-        connection.update_vars(variables)
-        connection._play_context = play_context.set_task_and_variable_override(
-            task=self._task, variables=variables, templar=templar)
+        # Each plugin takes from the host's variables the ones that its options name.
+        connection.set_options(var_options=variables)
+        connection._shell.set_options(var_options=variables)
         action = action_loader.get(
             "ansible.legacy.normal", task=self._task, connection=connection,
-            play_context=connection._play_context, loader=self._loader, templar=templar,
+            play_context=play_context, loader=self._loader, templar=templar,
             shared_loader_obj=self._shared_loader_obj)
         return action, variables

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.kestrin_job import command, environment, job_fault, module_options, shown
 
 DOCUMENTATION = r"""
 module: kestrin_fleet
@@ -19,45 +20,42 @@ description:
     environment, waits for all of them and returns each one's status and message by name.
   - It changes nothing itself and never fails for a switch's failure; the play reports each
     switch from the results.
+  - In check mode it runs nothing and returns each job's command line instead, each secret
+    masked.
 options:
   jobs:
-    description: One a switch.
+    description: One a switch, its fields as module_utils/kestrin_job.py names them.
     type: list
     elements: dict
     required: true
 """
 
-JOB_OPTIONS = {
-    "name": {"type": "str", "required": True},
-    "kestrin": {"type": "str", "default": "kestrin"},
-    "device": {"type": "str", "required": True},
-    "user": {"type": "str", "required": True},
-    "password": {"type": "str", "required": True, "no_log": True},
-    "enable_password": {"type": "str", "no_log": True},
-    "vlan": {"type": "str", "required": True},
-    "ports": {"type": "list", "elements": "str", "required": True},
-}
-
 
 def start(job):
-    """One kestrin run: its process and the file that takes its messages, or a failure now."""
-    env = dict(os.environ, SW_TTY=job["device"], SW_USER=job["user"], SW_PASS=job["password"])
-    if job["enable_password"] is not None:
-        env["SW_ENABLE_PASS"] = job["enable_password"]
+    """One kestrin run: its process and the file that takes its messages, or its result now."""
     output = tempfile.TemporaryFile()
     try:
         process = subprocess.Popen(
-            [job["kestrin"], "set", job["vlan"]] + job["ports"],
-            env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+            command(job), env=dict(os.environ, **environment(job)),
+            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
     except OSError as error:
         output.close()
-        return None, "%s: couldn't start kestrin (%s)" % (job["kestrin"], error.strerror)
+        return None, {"rc": 127, "msg": "%s: couldn't start kestrin (%s)"
+                                     % (job["kestrin"], error.strerror)}
     except (TypeError, ValueError) as error:
         # A job with a null or malformed field: that switch's failure, not the others'. The
         # error names a type or a fault, never a field's value.
         output.close()
-        return None, "couldn't start kestrin: %s" % error
+        return None, {"rc": 127, "msg": "couldn't start kestrin: %s" % error}
     return process, output
+
+
+def would_run(job):
+    """A job in check mode: the run that it would start, or its failure."""
+    try:
+        return {"rc": 0, "msg": "", "command": shown(job)}
+    except (TypeError, ValueError) as error:
+        return {"rc": 127, "msg": "couldn't start kestrin: %s" % error}
 
 
 def finish(process, output):
@@ -71,12 +69,20 @@ def finish(process, output):
 def main():
     module = AnsibleModule(
         argument_spec={"jobs": {"type": "list", "elements": "dict", "required": True,
-                                "options": JOB_OPTIONS}},
-        supports_check_mode=False)
-    runs = [(job["name"], start(job)) for job in module.params["jobs"]]
+                                "options": module_options()}},
+        supports_check_mode=True)
     results = {}
+    runs = []
+    for job in module.params["jobs"]:
+        fault = job_fault(job)
+        if fault:
+            results[job["name"]] = {"rc": -1, "msg": fault}
+        elif module.check_mode:
+            results[job["name"]] = would_run(job)
+        else:
+            runs.append((job["name"], start(job)))
     for name, (process, output) in runs:
-        results[name] = finish(process, output) if process else {"rc": 127, "msg": output}
+        results[name] = finish(process, output) if process else output
     module.exit_json(changed=False, switches=results)
 
 
