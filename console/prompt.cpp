@@ -119,9 +119,67 @@ bool says_words(std::string_view line, const console_words& words) {
            std::memcmp(said->data() + 1, words.text.data() + 1, words.text.size() - 1) == 0;
 }
 
-}  // namespace
+bool is_tag_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-console_says judge_line(const char* text, std::size_t length) {
+bool is_tag_word(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), is_tag_character);
+}
+
+// A sequence number or a time stamp before a log message's "%", with its ": " ("000123: ",
+// "*Mar  1 00:01:02.345: ", "1w2d: "): its bytes, or 0.
+std::size_t stamp_length(std::string_view line) {
+    std::size_t at = !line.empty() && (line[0] == '*' || line[0] == '.') ? 1 : 0;
+    if (at >= line.size() || (std::isdigit(static_cast<unsigned char>(line[at])) == 0 &&
+                              (line[at] < 'A' || line[at] > 'Z'))) {
+        return 0;
+    }
+    for (; at + 1 < line.size(); ++at) {
+        const char c = line[at];
+        if (c == ':' && line[at + 1] == ' ') return at + 2;
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != ' ' && c != '.' && c != ':')
+            return 0;
+    }
+    return 0;
+}
+
+// "%FACILITY-SEVERITY-MNEMONIC:" (the facility perhaps with "-SUBFACILITY" parts) at the "%",
+// perhaps after a sequence number, a time stamp or both.
+bool has_log_form(std::string_view line) {
+    for (int stamp = 0; stamp < 2 && !line.empty() && line[0] != '%'; ++stamp) {
+        const std::size_t stamp_bytes = stamp_length(line);
+        if (stamp_bytes == 0) return false;
+        line.remove_prefix(stamp_bytes);
+    }
+    if (line.empty() || line[0] != '%') return false;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view tag(line.data() + 1, colon - 1);
+    const std::size_t last_dash = tag.rfind('-');
+    if (last_dash == std::string_view::npos || last_dash < 3 || tag[last_dash - 2] != '-' ||
+        tag[last_dash - 1] < '0' || tag[last_dash - 1] > '7' ||
+        !is_tag_word({tag.data() + last_dash + 1, tag.size() - last_dash - 1})) {
+        return false;
+    }
+    std::string_view facility(tag.data(), last_dash - 2);
+    if (facility[0] < 'A' || facility[0] > 'Z') return false;
+    for (;;) {
+        const std::size_t dash = facility.find('-');
+        if (!is_tag_word(
+                {facility.data(), dash == std::string_view::npos ? facility.size() : dash}))
+            return false;
+        if (dash == std::string_view::npos) return true;
+        facility.remove_prefix(dash + 1);
+    }
+}
+
+// What a line of the console's is, in one order: the console's words (its refusals and notices)
+// first, so that an error line is one whatever else it looks like, then the log form, then
+// anything else that the console says to the user ("% ...").
+enum class line_kind { refusal, notice, log_message, unknown_refusal, other };
+
+line_kind kind_of_line(const char* text, std::size_t length) {
     char cleaned[256];
     make_printable(text, length, cleaned, sizeof cleaned);
     std::string_view line(cleaned);
@@ -129,12 +187,28 @@ console_says judge_line(const char* text, std::size_t length) {
     const auto* words =
         std::find_if(std::begin(console_words_table), std::end(console_words_table),
                      [line](const console_words& row) { return says_words(line, row); });
-    if (words != std::end(console_words_table)) {
-        return words->says == refusal ? console_says::refusal : console_says::nothing;
-    }
-    // "%LINK-3-UPDOWN: ..." is a log message; "% " starts what the console says to the user.
+    if (words != std::end(console_words_table))
+        return words->says == refusal ? line_kind::refusal : line_kind::notice;
+    if (has_log_form(line)) return line_kind::log_message;
     const bool to_the_user = line.size() >= 2 && line[0] == '%' && line[1] == ' ';
-    return to_the_user ? console_says::unknown_refusal : console_says::nothing;
+    return to_the_user ? line_kind::unknown_refusal : line_kind::other;
+}
+
+}  // namespace
+
+console_says judge_line(const char* text, std::size_t length) {
+    switch (kind_of_line(text, length)) {
+        case line_kind::refusal: return console_says::refusal;
+        case line_kind::unknown_refusal: return console_says::unknown_refusal;
+        case line_kind::notice:
+        case line_kind::log_message:
+        case line_kind::other: return console_says::nothing;
+    }
+    return console_says::nothing;
+}
+
+bool is_log_line(const char* line, std::size_t length) {
+    return kind_of_line(line, length) == line_kind::log_message;
 }
 
 namespace {
@@ -186,19 +260,4 @@ void make_shown(const char* text, std::size_t length, char* out, std::size_t siz
     const char* secrets[3] = {};
     const std::size_t count = sent_credentials(secrets);
     make_safe(text, length, out, size, secrets, count);
-}
-
-bool is_log_line(const char* line, std::size_t length) {
-    // "%LINK-3-UPDOWN: ...", perhaps after a time stamp or a sequence number.
-    const char* mark = static_cast<const char*>(std::memchr(line, '%', length));
-    if (mark == nullptr) return false;
-    const std::size_t rest = length - static_cast<std::size_t>(mark - line);
-    if (rest < 2 || mark[1] < 'A' || mark[1] > 'Z') return false;
-    for (std::size_t at = 2; at + 2 < rest; ++at) {
-        if (mark[at] == '-' && std::isdigit(static_cast<unsigned char>(mark[at + 1])) != 0 &&
-            mark[at + 2] == '-') {
-            return true;
-        }
-    }
-    return false;
 }

@@ -27,5 +27,11 @@ void make_printable(const char* text, std::size_t length, char* out, std::size_t
 // "***", so that a console that quotes its input never puts one on a terminal.
 void make_shown(const char* text, std::size_t length, char* out, std::size_t size);
 
-// A console log message ("%LINK-3-UPDOWN: ..."), which a console prints whenever it likes.
+// A console log message, which a console prints whenever it likes: the same text as judge_line
+// reads, no error line, and of the form "%FACILITY-SEVERITY-MNEMONIC:" at the "%", perhaps after
+// a sequence number, a time stamp or both, each with ": " ("000123: *Mar  1 00:01:02.345:
+// %LINK-3-UPDOWN: ..."). The facility starts with a capital; it and the mnemonic are capitals,
+// digits and underscores, the facility perhaps with "-SUBFACILITY" parts alike; the severity is
+// one digit from 0 to 7. A stamp starts with a digit or a capital, perhaps after "*" or ".", and
+// holds letters, digits, spaces, "." and ":".
 bool is_log_line(const char* line, std::size_t length);

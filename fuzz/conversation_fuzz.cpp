@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/request.h"
+#include "console/prompt.h"
 #include "console/receive.h"
 #include "dialogue/credential.h"
 #include "dialogue/dialogue.h"
@@ -113,8 +114,10 @@ bool heard_the_line(const char* sent) {
     const char* line = heard;
     for (;;) {
         const std::size_t size = std::strcspn(line, "\r\n");
-        const char* mark = static_cast<const char*>(std::memchr(line, '%', size));
-        if (mark == nullptr || mark + 1 >= line + size || mark[1] < 'A' || mark[1] > 'Z') {
+        char shown[256];  // escape sequences out, as the loop reads a log line
+        make_printable(line, size, shown, sizeof shown);
+        const char* mark = std::strchr(shown, '%');
+        if (mark == nullptr || mark[1] < 'A' || mark[1] > 'Z') {
             std::memcpy(joined + length, line, size);
             length += size;
         }

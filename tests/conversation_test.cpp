@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"switchport mode access"},
                   {"switchport mo", link_up, "de access\r\nSwitch(config-if)#"},
                   "a"},
+        // Digits between dashes make no log message of an error line.
+        rule_case{"an_error_line_with_digits_between_dashes",
+                  {"interface gi1"},
+                  {"interface gi1\r\n%Error: interface gi1-0-1 is not present\r\nSwitch(config)#"},
+                  "a",
+                  not_taken},
         rule_case{"a_garbled_carriage_return_leaves_the_line_open",
                   {"no shutdown"},
                   {"no shutdownx", nudge,
