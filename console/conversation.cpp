@@ -63,7 +63,11 @@ bool append_echo(line_in_flight& line, std::string_view text) {
 bool read_line(line_in_flight& line, const console_event& event, const char* sent,
                std::size_t sent_length) {
     const console_says says = judge_line(event.text, event.length);
-    const std::string_view text = trimmed(event.text, event.length);
+    // The echo's start goes without the spaces before it (the prompt's own, come late); a line
+    // that goes on with an echo that a log message cut keeps them: they are the line's.
+    const std::string_view text = line.echo_length == 0
+                                      ? trimmed(event.text, event.length)
+                                      : std::string_view(event.text, event.length);
     if (event.before_the_write) {
         if (line.echoes && says != console_says::nothing) return true;  // the line before's
         keep_said(line, says, event.text, event.length);

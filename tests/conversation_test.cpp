@@ -214,6 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"switchport mode access"},
                   {"switchport mo", link_up, "de access\r\nSwitch(config-if)#"},
                   "a"},
+        // A log message can cut the echo anywhere, before a space too: what follows it keeps
+        // its spaces. Only the echo's start loses them (the prompt's own space, sent late).
+        rule_case{"an_echo_cut_before_a_space_by_a_log_message",
+                  {"vlan 100"},
+                  {"vlan", link_up, " 100\r\nSwitch(config-vlan)#"},
+                  "a"},
+        rule_case{
+            "an_echo_cut_twice_before_spaces",
+            {"switchport access vlan 100"},
+            {"switchport", link_up, " access vlan", protocol_up, " 100\r\nSwitch(config-if)#"},
+            "a"},
+        rule_case{"an_echo_cut_before_a_space_and_run_on",
+                  {"vlan 100"},
+                  {"vlan", link_up, " 1000\r\nSwitch(config-vlan)#"},
+                  "a",
+                  not_taken},
+        rule_case{"the_prompts_space_late_before_the_echo",
+                  {"exit", "vlan 100"},
+                  {"exit\r\nSwitch(config)#", " vlan 100\r\nSwitch(config-vlan)#"},
+                  "aa"},
         // Digits between dashes make no log message of an error line.
         rule_case{"an_error_line_with_digits_between_dashes",
                   {"interface gi1"},
