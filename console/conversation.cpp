@@ -287,8 +287,11 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
         const prompt_kind kind = prompt_at_start(line.data(), line.size(), prompt_length, partial);
         if (kind == none && partial && !ended) return read_result::more;
         if (kind != none) {
-            std::size_t after = prompt_length;
-            while (after < line.size() && line[after] == ' ') ++after;
+            bool unfinished = false;
+            const std::size_t after =
+                prompt_length + space_after_prompt(line.data() + prompt_length,
+                                                   line.size() - prompt_length, unfinished);
+            if (unfinished && !ended) return read_result::more;
             const std::string_view rest(line.data() + after, line.size() - after);
             if (rest.empty() ||
                 compare_echo(rest.data(), rest.size(), sent, sent_length) != echo_match::differs) {

@@ -34,6 +34,60 @@ static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == us
               prompt_table[3].kind == privileged && prompt_table[4].kind == config &&
               prompt_table[5].kind == config_vlan && prompt_table[6].kind == config_if);
 
+constexpr char escape_byte = 0x1b;
+constexpr char bell = 0x07;
+
+// One byte further through an escape sequence: outside once the byte has ended it.
+escape_state after_byte(escape_state state, char byte) {
+    switch (state) {
+        case escape_state::outside:
+            return byte == escape_byte ? escape_state::escape : escape_state::outside;
+        case escape_state::escape:
+            if (byte == '[') return escape_state::control_sequence;
+            if (byte == ']') return escape_state::command;
+            [[fallthrough]];
+        case escape_state::intermediate:
+            return byte >= 0x20 && byte <= 0x2f ? escape_state::intermediate
+                                                : escape_state::outside;
+        case escape_state::control_sequence:
+            return byte >= 0x40 && byte <= 0x7e ? escape_state::outside
+                                                : escape_state::control_sequence;
+        case escape_state::command:
+            if (byte == bell) return escape_state::outside;
+            return byte == escape_byte ? escape_state::command_escape : escape_state::command;
+        case escape_state::command_escape: return escape_state::outside;
+    }
+    return escape_state::outside;
+}
+
+// The bytes of the escape sequence that text starts with (at its ESC); finished: false when the
+// text ends first.
+std::size_t escape_length(const char* text, std::size_t length, bool& finished) {
+    escape_state state = escape_state::escape;
+    std::size_t at = 1;
+    while (at < length && state != escape_state::outside) state = after_byte(state, text[at++]);
+    finished = state == escape_state::outside;
+    return at;
+}
+
+// Up to the prompt's last character, escape sequences before and within it skipped: its bytes,
+// or 0 where the text shows something else; partial where the text ends first.
+std::size_t prompt_bytes(std::string_view text, std::string_view prompt, bool& partial) {
+    std::size_t at = 0;
+    for (const char wanted : prompt) {
+        bool finished = true;
+        while (at < text.size() && text[at] == escape_byte)
+            at += escape_length(text.data() + at, text.size() - at, finished);
+        if (at >= text.size()) {
+            partial = true;
+            return 0;
+        }
+        if (text[at] != wanted) return 0;
+        ++at;
+    }
+    return at;
+}
+
 }  // namespace
 
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
@@ -41,13 +95,24 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
     const std::string_view line(text, length);
     partial = false;
     for (const prompt_row& row : prompt_table) {
-        if (line.starts_with(row.text)) {
-            prompt_length = row.text.size();
+        const std::size_t bytes = prompt_bytes(line, row.text, partial);
+        if (bytes > 0) {
+            prompt_length = bytes;
             return row.kind;
         }
-        if (row.text.starts_with(line)) partial = true;
     }
     return none;
+}
+
+std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfinished) {
+    unfinished = false;
+    std::size_t at = 0;
+    while (at < length && (text[at] == ' ' || text[at] == escape_byte)) {
+        bool finished = true;
+        at += text[at] == ' ' ? 1 : escape_length(text + at, length - at, finished);
+        unfinished = !finished;
+    }
+    return at;
 }
 
 namespace {
@@ -229,22 +294,12 @@ void make_safe(const char* text, std::size_t length, char* out, std::size_t size
             at += secret_length - 1;
             continue;
         }
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte == 0x1b) {
-            // An escape sequence goes whole: ESC [ parameters final; ESC ] text, up to BEL or
-            // ESC \; or ESC and one byte.
-            const char kind = at + 1 < length ? text[at + 1] : '\0';
-            at += 2;
-            if (kind == '[') {
-                while (at < length && (text[at] < 0x40 || text[at] > 0x7e)) ++at;
-            } else if (kind == ']') {
-                while (at < length && text[at] != '\a' && text[at] != 0x1b) ++at;
-                if (at < length && text[at] == 0x1b) ++at;
-            } else {
-                --at;
-            }
+        if (text[at] == escape_byte) {
+            bool finished = true;  // an escape sequence goes whole, finished or not
+            at += escape_length(text + at, length - at, finished) - 1;
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x20 && byte < 0x7f) out[kept++] = static_cast<char>(byte);
     }
     if (size > 0) out[kept] = '\0';

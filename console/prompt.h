@@ -7,10 +7,25 @@
 
 #include "dialogue/dialogue.h"
 
-// The prompt of the table that the text starts with, and its length; partial when the text is
+// Where the console's output so far stands in an escape sequence (ESC [ parameters final; ESC ]
+// an operating-system command, up to BEL or ESC \; ESC, intermediates and a final byte).
+enum class escape_state : std::uint8_t {
+    outside,
+    escape,            // after ESC
+    intermediate,      // after ESC and bytes from space to "/"
+    control_sequence,  // after ESC [
+    command,           // after ESC ]
+    command_escape,    // an ESC in an operating-system command: one more byte ends it
+};
+
+// The prompt of the table that the text starts with, escape sequences (colour, a window title)
+// before and within it skipped, and its bytes up to its last character; partial when the text is
 // a strict start of a prompt's (more may complete it).
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
                             bool& partial);
+// The spaces and escape sequences that the text after a prompt starts with, before what is typed
+// there; unfinished when the text ends in a sequence (more may finish it).
+std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfinished);
 
 // What one line of console text says about the line kestrin sent, once escape sequences and
 // control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the

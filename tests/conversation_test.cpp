@@ -234,6 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"exit", "vlan 100"},
                   {"exit\r\nSwitch(config)#", " vlan 100\r\nSwitch(config-vlan)#"},
                   "aa"},
+        // Colour and window titles around a prompt hide it no more than they do an error line.
+        rule_case{"a_coloured_prompt", {"enable"}, {"enable\r\n\x1b[1;32mSwitch#\x1b[0m "}, "a"},
+        rule_case{"colour_before_the_login_prompt", {}, {"\r\n\x1b[0;33mUsername: "}, "a"},
+        rule_case{
+            "a_window_title_before_the_login_prompt", {}, {"\r\n\x1b]0;lab-sw3\aUsername: "}, "a"},
+        rule_case{"a_coloured_prompt_cut_in_its_colour",
+                  {"exit", "vlan 100"},
+                  {"exit\r\n\x1b[1", ";32mSwitch(config)#\x1b[0", "m ",
+                   "vlan 100\r\nSwitch(config-vlan)#"},
+                  "aa"},
+        rule_case{"a_coloured_prompt_drawn_again_after_a_log_message",
+                  {"no shutdown"},
+                  {"no shutdown", link_up, "\x1b[1mSwitch(config-if)#\x1b[0mno shutdown",
+                   "\r\n\x1b[1mSwitch(config-if)#\x1b[0m"},
+                  "ra"},
         // Digits between dashes make no log message of an error line.
         rule_case{"an_error_line_with_digits_between_dashes",
                   {"interface gi1"},

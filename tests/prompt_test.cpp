@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     error_lines_as_consoles_show_them, console_line_judged,
     testing::Values(said_case{"   % invalid input", refusal},
                     said_case{"\x1b[31m% Invalid input detected\x1b[0m", refusal},
+                    said_case{"\x1b(B\x1b[m% Invalid input detected", refusal},
+                    said_case{"\x1b]0;lab-sw3\a% Invalid input detected", refusal},
                     // Only the first letter may change case, and the whole word must be there.
                     said_case{"% INVALID INPUT", unknown}, said_case{"% Err", unknown},
                     said_case{"%ERROR-3-X: text", nothing},
@@ -151,6 +153,58 @@ INSTANTIATE_TEST_SUITE_P(
         log_case{"*Mar  1 00:01:02.345: : %LINK-3-UPDOWN: an empty field", false},
         log_case{"1: 2: 3: %LINK-3-UPDOWN: three fields", false},
         log_case{"%", false}, log_case{"", false}));
+// clang-format on
+
+// The prompts at a line's start, with the colour and the window titles a console puts around
+// them: the prompt's bytes run to its last character, escape sequences among them.
+struct prompt_case {
+    std::string text;
+    prompt_kind kind;
+    std::size_t length;  // the prompt's bytes
+    bool partial;
+};
+
+void PrintTo(const prompt_case& c, std::ostream* out) {
+    *out << testing::PrintToString(c.text);
+}
+
+class prompt_at_a_line_start : public testing::TestWithParam<prompt_case> {};
+
+TEST_P(prompt_at_a_line_start, is_found_through_escape_sequences) {
+    const prompt_case& c = GetParam();
+    std::size_t length = 0;
+    bool partial = false;
+    const prompt_kind kind = prompt_at_start(c.text.data(), c.text.size(), length, partial);
+    EXPECT_EQ(kind, c.kind);
+    if (kind != none) {
+        EXPECT_EQ(length, c.length);
+    }
+    EXPECT_EQ(partial, c.partial);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, prompt_at_a_line_start,
+    testing::Values(
+        prompt_case{"Switch# ", privileged, 7, false},
+        prompt_case{"\x1b[1;32mSwitch#\x1b[0m ", privileged, 14, false},
+        prompt_case{"\x1b[0mUsername: ", username, 13, false},
+        prompt_case{"\x1b[2J\x1b[HUsername: ", username, 16, false},
+        prompt_case{"\x1b]0;lab-sw3 console\aPassword: ", password, 29, false},
+        prompt_case{"\x1b]0;lab-sw3\x1b\\Switch>", user_exec, 20, false},
+        prompt_case{"\x1b(B\x1b[mSwitch(config)#", config, 21, false},
+        prompt_case{"\x1b[1mSwitch\x1b[0m(config-if)#", config_if, 26, false},
+        prompt_case{"\x1b" "7Switch(config-vlan)#", config_vlan, 22, false},
+        // Cut short, in the prompt or in a sequence before it: more may complete it.
+        prompt_case{"\x1b[1;32mSwit", none, 0, true},
+        prompt_case{"\x1b[1;3", none, 0, true},
+        prompt_case{"\x1b]0;lab-sw3", none, 0, true},
+        prompt_case{"\x1b", none, 0, true},
+        prompt_case{"\x1b[1mSwitch\x1b[0", none, 0, true},
+        // Not a prompt: other text, or text around the sequences.
+        prompt_case{"\x1b[1mRouter#", none, 0, false},
+        prompt_case{"x\x1b[1mSwitch#", none, 0, false},
+        prompt_case{" Switch#", none, 0, false}));
 // clang-format on
 
 }  // namespace
