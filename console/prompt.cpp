@@ -36,6 +36,8 @@ static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == us
 
 constexpr char escape_byte = 0x1b;
 constexpr char bell = 0x07;
+constexpr char xon = 0x11;
+constexpr char xoff = 0x13;
 
 // One byte further through an escape sequence: outside once the byte has ended it.
 escape_state after_byte(escape_state state, char byte) {
@@ -89,6 +91,18 @@ std::size_t prompt_bytes(std::string_view text, std::string_view prompt, bool& p
 }
 
 }  // namespace
+
+std::size_t drop_line_control(char* bytes, std::size_t count, escape_state& state) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        const char byte = bytes[at];
+        if (byte == '\0' || byte == xon || byte == xoff) continue;
+        if (byte == bell && state == escape_state::outside) continue;
+        state = after_byte(state, byte);
+        bytes[kept++] = byte;
+    }
+    return kept;
+}
 
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
                             bool& partial) {

@@ -18,6 +18,12 @@ enum class escape_state : std::uint8_t {
     command_escape,    // an ESC in an operating-system command: one more byte ends it
 };
 
+// The console's output in a read, moved to the front of bytes: zero bytes (a break on the line,
+// or noise), XON and XOFF (the line has no XON/XOFF control of output: they come as data) and
+// BEL outside an escape sequence (where it can end an operating-system command) are dropped.
+// state carries a sequence from one read into the next. Returns the count kept.
+std::size_t drop_line_control(char* bytes, std::size_t count, escape_state& state);
+
 // The prompt of the table that the text starts with, escape sequences (colour, a window title)
 // before and within it skipped, and its bytes up to its last character; partial when the text is
 // a strict start of a prompt's (more may complete it).

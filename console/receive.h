@@ -52,6 +52,7 @@ struct conversation {
     run_phase phase = run_phase::starting;
     char receive_window[window_size] = {};
     std::int32_t fill = 0;
+    escape_state escape = escape_state::outside;  // where the last read left the window's bytes
     console_reader reader;
     line_in_flight line;
     dialogue_state dialogue;

@@ -374,9 +374,9 @@ INSTANTIATE_TEST_SUITE_P(all, slow_or_spaced,
                              return std::string(info.param.name);
                          });
 
-// What a console puts around its prompts that is no text: colour, a window title, cut into reads
-// anywhere. The job goes as on a quiet console; before they were read past, no prompt was seen
-// at all.
+// What a console puts around its prompts and echoes that is no text: XON and XOFF (kestrin does
+// not honour them), BEL, colour, a window title (which a BEL ends), cut into reads anywhere. The
+// job goes as on a quiet console; before they were read past, no prompt was seen at all.
 struct dressing_case {
     const char* name;
     const char* before;       // before each prompt, in the read with the line end before it
@@ -418,10 +418,15 @@ TEST_P(dressed_console, gets_the_job_done_as_a_plain_one) {
 INSTANTIATE_TEST_SUITE_P(
     all, dressed_console,
     testing::Values(
+        dressing_case{"xoff_and_xon_around_each_prompt", "\x13", "", "\x11", ""},
+        dressing_case{"xoff_and_xon_in_each_echo", "", "", "", "\x13\x11"},
+        dressing_case{"xon_in_a_read_of_its_own", "", "\x11", "", ""},
+        dressing_case{"bel_before_each_prompt_and_in_each_echo", "\a", "", "", "\a"},
         dressing_case{"coloured_prompts", "\x1b[1;32m", "", "\x1b[0m", ""},
         dressing_case{"coloured_prompts_cut_in_the_colour", "\x1b[1;3", "2m", "\x1b[0m", ""},
         dressing_case{"a_window_title_before_each_prompt", "\x1b]0;lab-sw3\a", "", "", ""},
-        dressing_case{"a_window_title_cut_before_its_bel", "\x1b]0;lab-sw3", "\a", "", ""}),
+        dressing_case{"a_window_title_cut_before_its_bel", "\x1b]0;lab-sw3", "\a", "", ""},
+        dressing_case{"all_at_once", "\x13\x1b]0;lab-sw3", "\a\x1b[1m", "\x1b[0m\x11", "\a\x13"}),
     [](const testing::TestParamInfo<dressing_case>& info) { return std::string(info.param.name); });
 // clang-format on
 
