@@ -79,7 +79,11 @@ void read_line(rule_state& rule, const console_event& event, const char* sent,
                std::size_t sent_length) {
     line_in_flight& line = rule.line;
     const console_says says = judge_line(event.text, event.length);
-    const std::string_view text = trimmed(event.text, event.length);
+    // The echo's start goes without the spaces before it (the prompt's own, come late); a line
+    // that goes on with an echo that a log message cut keeps them: they are the line's.
+    const std::string_view text = line.echo_length == 0
+                                      ? trimmed(event.text, event.length)
+                                      : std::string_view(event.text, event.length);
     if (event.before_the_write) {
         if (rule.echoes && says != console_says::nothing) {
             line.earlier_refusal = true;  // the line before's
@@ -403,8 +407,11 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
         const prompt_kind kind = prompt_at_start(line.data(), line.size(), prompt_length, partial);
         if (kind == none && partial && !ended) return read_result::more;
         if (kind != none) {
-            std::size_t after = prompt_length;
-            while (after < line.size() && line[after] == ' ') ++after;
+            bool unfinished = false;
+            const std::size_t after =
+                prompt_length + space_after_prompt(line.data() + prompt_length,
+                                                   line.size() - prompt_length, unfinished);
+            if (unfinished && !ended) return read_result::more;
             const std::string_view rest(line.data() + after, line.size() - after);
             if (rest.empty() ||
                 compare_echo(rest.data(), rest.size(), sent, sent_length) != echo_match::differs) {

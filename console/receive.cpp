@@ -61,8 +61,8 @@ void learn_gap(conversation& talk) {
     talk.wrote_since_read = false;
 }
 
-// Reads what has come, zero bytes dropped (a break on the line, or noise, reads as one); returns
-// how many bytes it kept.
+// Reads what has come, the bytes that are no output dropped (a break on the line, or noise, reads
+// as a zero byte; XON, XOFF, BEL: drop_line_control); returns how many bytes it kept.
 std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
     if (talk.fill + read_room > window_size) {
         std::memmove(talk.receive_window, talk.receive_window + slide_distance,
@@ -82,10 +82,8 @@ std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
     char* const into = talk.receive_window + talk.fill;
     count = read(talk.console_fd, into, window_size - 1 - talk.fill);
     if (count <= 0) return 0;
-    std::int32_t kept = 0;
-    for (ssize_t at = 0; at < count; ++at) {
-        if (into[at] != '\0') into[kept++] = into[at];
-    }
+    const auto kept = static_cast<std::int32_t>(
+        drop_line_control(into, static_cast<std::size_t>(count), talk.escape));
     if (kept > 0) learn_gap(talk);
     talk.fill += kept;
     talk.receive_window[talk.fill] = '\0';
@@ -547,7 +545,7 @@ void converse(conversation& talk) {
         }
         if (count == 0) report_and_exit("%s: unexpectedly closed\n", talk.device_path);
         if (count < 0) continue;
-        // Zero bytes alone (a line held in break) are no output: the quiet after a prompt holds.
+        // Zero bytes (a line held in break), XON and XOFF alone are no output: the quiet holds.
         if (kept > 0) talk.quiet_since_ns = -1;
         if (take_events(talk) == taken::over) return;
         if (talk.phase == run_phase::logging_out) continue;

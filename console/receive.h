@@ -63,6 +63,7 @@ struct conversation {
     run_phase phase = run_phase::starting;
     char receive_window[window_size] = {};
     std::int32_t fill = 0;
+    escape_state escape = escape_state::outside;  // where the last read left the window's bytes
     rule_state rule;
     dialogue_state dialogue;
     std::int32_t silence_count = 0;

@@ -7,6 +7,7 @@
 // every end is a success after the last port or one of the loop's messages; a run that gets no
 // further for five minutes ends then, a new pass after a restart starts the measures again, and
 // the logout after the job is at most two "exit" lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "cli/request.h"
+#include "console/prompt.h"
 #include "console/receive.h"
 #include "dialogue/credential.h"
 #include "dialogue/dialogue.h"
@@ -88,13 +90,23 @@ bool is_port_line(const char* line) {
     return std::strcmp(line, "no shutdown\r") == 0 || starts(line, "switchport ");
 }
 
-// What the console said since the last line was written, for the checks of a line sent again.
+// What the console said since the last line was written, for the checks of a line sent again:
+// its output, as the loop reads it (zero bytes, XON, XOFF and BEL outside an escape sequence
+// left out).
 char heard[16384];
 std::size_t heard_length = 0;
+escape_state heard_escape = escape_state::outside;
 
 void hear(const char* text, std::size_t length) {
-    for (std::size_t at = 0; at < length && heard_length + 1 < sizeof heard; ++at) {
-        if (text[at] != '\0') heard[heard_length++] = text[at];
+    for (std::size_t at = 0; at < length;) {
+        char piece[128];
+        std::size_t count = std::min(length - at, sizeof piece);
+        std::memcpy(piece, text + at, count);
+        at += count;
+        count = std::min(drop_line_control(piece, count, heard_escape),
+                         sizeof heard - 1 - heard_length);
+        std::memcpy(heard + heard_length, piece, count);
+        heard_length += count;
     }
     heard[heard_length] = '\0';
 }
@@ -120,8 +132,10 @@ bool heard_the_line(const char* sent) {
     const char* line = heard;
     for (;;) {
         const std::size_t size = std::strcspn(line, "\r\n");
-        const char* mark = static_cast<const char*>(std::memchr(line, '%', size));
-        if (mark == nullptr || mark + 1 >= line + size || mark[1] < 'A' || mark[1] > 'Z') {
+        char shown[256];  // escape sequences out, as the loop reads a log line
+        make_printable(line, size, shown, sizeof shown);
+        const char* mark = std::strchr(shown, '%');
+        if (mark == nullptr || mark[1] < 'A' || mark[1] > 'Z') {
             std::memcpy(joined + length, line, size);
             length += size;
         }
@@ -508,6 +522,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seams.on_read = hear;
     heard_length = 0;
     heard[0] = '\0';
+    heard_escape = escape_state::outside;
     talk = conversation{};
     talk.console_fd = 3;
     talk.device_path = device;

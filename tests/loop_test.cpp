@@ -374,6 +374,62 @@ INSTANTIATE_TEST_SUITE_P(all, slow_or_spaced,
                              return std::string(info.param.name);
                          });
 
+// What a console puts around its prompts and echoes that is no text: XON and XOFF (kestrin does
+// not honour them), BEL, colour, a window title (which a BEL ends), cut into reads anywhere. The
+// job goes as on a quiet console; before they were read past, no prompt was seen at all.
+struct dressing_case {
+    const char* name;
+    const char* before;       // before each prompt, in the read with the line end before it
+    const char* before_next;  // then, in the read with the prompt (none: one read)
+    const char* after;        // after each prompt
+    const char* in_echo;      // in the middle of each echo, and of each empty line before a prompt
+};
+
+void PrintTo(const dressing_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class dressed_console : public with_credentials,
+                        public testing::WithParamInterface<dressing_case> {};
+
+TEST_P(dressed_console, gets_the_job_done_as_a_plain_one) {
+    const dressing_case& c = GetParam();
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    loop_console console;
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        const std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        const std::size_t end = out.rfind("\r\n");
+        std::string echo = out.substr(0, end);
+        // The user name's echo stays plain: it shows that the console echoes.
+        if (line != "admin\r") echo.insert(echo.size() / 2, c.in_echo);
+        const std::string shown = echo + "\r\n" + c.before;
+        std::string prompt = c.before_next + out.substr(end + 2) + c.after;
+        if (c.before_next[0] == '\0') return shown + prompt;
+        console.say(shown);
+        return prompt;
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, dressed_console,
+    testing::Values(
+        dressing_case{"xoff_and_xon_around_each_prompt", "\x13", "", "\x11", ""},
+        dressing_case{"xoff_and_xon_in_each_echo", "", "", "", "\x13\x11"},
+        dressing_case{"xon_in_a_read_of_its_own", "", "\x11", "", ""},
+        dressing_case{"bel_before_each_prompt_and_in_each_echo", "\a", "", "", "\a"},
+        dressing_case{"coloured_prompts", "\x1b[1;32m", "", "\x1b[0m", ""},
+        dressing_case{"coloured_prompts_cut_in_the_colour", "\x1b[1;3", "2m", "\x1b[0m", ""},
+        dressing_case{"a_window_title_before_each_prompt", "\x1b]0;lab-sw3\a", "", "", ""},
+        dressing_case{"a_window_title_cut_before_its_bel", "\x1b]0;lab-sw3", "\a", "", ""},
+        dressing_case{"all_at_once", "\x13\x1b]0;lab-sw3", "\a\x1b[1m", "\x1b[0m\x11", "\a\x13"}),
+    [](const testing::TestParamInfo<dressing_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A refusal printed on the password prompt's own line, after its space, is still the console's
 // word on the password.
 TEST_F(receive_loop_in_its_time, a_refusal_on_the_password_prompts_line_is_reported) {
