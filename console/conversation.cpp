@@ -162,6 +162,7 @@ prompt_role classify_prompt(rule_state& rule, const console_event& prompt, const
     const bool after_log = rule.after_log;
     rule.after_log = false;
     rule.prompted = true;
+    ++rule.prompts;
     rule.last_prompt = prompt.prompt;
     rule.last_prompt_ns = prompt.at_ns;
     make_printable(prompt.text, prompt.length, rule.last_prompt_text, sizeof rule.last_prompt_text);

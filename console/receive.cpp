@@ -406,7 +406,11 @@ enum class taken : std::uint8_t { nothing, written, over };
 // over.
 taken press_return_seen(conversation& talk) {
     if (talk.phase == run_phase::logging_out) return taken::over;
-    if (talk.silence_count >= nudges_before_giving_up) return taken::nothing;
+    // One key for each: until a prompt comes, the same text (read again as more of its line
+    // comes) gets no other.
+    if (talk.silence_count >= nudges_before_giving_up || talk.press_return_at == talk.rule.prompts)
+        return taken::nothing;
+    talk.press_return_at = talk.rule.prompts;
     if (talk.phase == run_phase::working) session_ended(talk.dialogue);
     write_nudge(talk);
     talk.phase = run_phase::working;

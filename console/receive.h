@@ -78,6 +78,7 @@ struct conversation {
     std::int64_t last_read_ns = -1;        // when the last read brought text
     bool wrote_since_read = false;         // kestrin wrote after that read
     std::int64_t longest_gap_ns = 0;       // between two reads inside one line of the console's
+    std::int32_t press_return_at = -1;     // the prompt count when "Press RETURN" got its key
     prompt_kind logout_at = none;          // the prompt the last logout "exit" answered
     std::int32_t logout_exits = 0;         // logout "exit" lines written at that prompt
     char error_text[said_capacity] = {};   // the last error line since the job got further

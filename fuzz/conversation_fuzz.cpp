@@ -54,7 +54,8 @@ struct progress_account {
     std::int64_t progress_ns = 0;   // when the job last got further, or a new pass began
     std::int32_t restarts = 0;
     int logouts = 0;
-    int declines_after_a_line = 0;  // questions declined once a line had gone: the run ends
+    int declines_after_a_line = 0;      // questions declined once a line had gone: the run ends
+    std::int64_t press_return_ns = -1;  // when "Press RETURN" was last heard
 };
 progress_account account;
 
@@ -97,6 +98,13 @@ char heard[16384];
 std::size_t heard_length = 0;
 escape_state heard_escape = escape_state::outside;
 
+// What was heard last looks like a mode prompt ("lab-sw3>", "x#"), known or not.
+bool ends_like_a_mode_prompt() {
+    std::size_t end = heard_length;
+    if (end > 0 && heard[end - 1] == ' ') --end;
+    return end > 0 && (heard[end - 1] == '>' || heard[end - 1] == '#');
+}
+
 void hear(const char* text, std::size_t length) {
     for (std::size_t at = 0; at < length;) {
         char piece[128];
@@ -109,6 +117,8 @@ void hear(const char* text, std::size_t length) {
         heard_length += count;
     }
     heard[heard_length] = '\0';
+    // kestrin may read it only after a write of its own that answers a prompt before it.
+    if (std::strstr(heard, "Press RETURN") != nullptr) account.press_return_ns = seams.now_ns;
 }
 
 // A whole line heard that is not empty and not the line sent: an echo that shows another line,
@@ -280,15 +290,17 @@ void check_line(const char* line) {
         const bool starting = talk.phase == run_phase::starting;
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
             !(starting && seams.now_ns >= second_ns) &&
-            std::strstr(heard, "Press RETURN") == nullptr) {
+            std::strstr(heard, "Press RETURN") == nullptr &&
+            account.press_return_ns != seams.now_ns) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
         // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
-        // one there.
+        // one there, or a console that has shown a prompt of another host since.
         const prompt_kind last = talk.rule.last_prompt;
-        if (!starting && (last == username || last == password) &&
-            std::strstr(heard, "Press RETURN") == nullptr) {
+        if (!starting && (last == username || last == password) && !ends_like_a_mode_prompt() &&
+            std::strstr(heard, "Press RETURN") == nullptr &&
+            account.press_return_ns != seams.now_ns) {
             fault("a carriage return at a login prompt", line);
         }
         account.heard_ns = seams.now_ns;
