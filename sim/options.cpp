@@ -87,8 +87,13 @@ void set_late_refusal(run_settings& run, const char* text, long) {
     if (*text < '0' || *text > '9' || errno != 0 || line < 1 || (*end != '\0' && *end != ':')) {
         bad_usage("--late-refusal wants a line number and maybe a text (3:% Error), not ", text);
     }
-    run.sw.faults.late_refusal = line;
-    run.sw.faults.late_refusal_text = *end == ':' ? end + 1 : "";
+    set_line_fault(run.sw.faults, line_fault_kind::late_refusal, line, *end == ':' ? end + 1 : "");
+}
+
+// "--drop-line N" and the other faults of the Nth line.
+template <line_fault_kind kind>
+void set_line(run_settings& run, const char*, long line) {
+    set_line_fault(run.sw.faults, kind, line);
 }
 
 void set_cables(run_settings& run, const char* text, long) {
@@ -224,11 +229,11 @@ const option_row option_table[] = {
      "refuse the first N \"interface\" lines",
      [](run_settings& run, const char*, long n) { run.sw.faults.refuse_interface = n; }},
     {"drop-line", "N", {1, any_line}, option_scope::any, fault, "lose the Nth line received",
-     [](run_settings& run, const char*, long n) { run.sw.faults.drop_line = n; }},
+     set_line<line_fault_kind::drop>},
     {"garble-line", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its second letter changed, as line\n"
      "noise does, and is answered as it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.garble_line = n; }},
+     set_line<line_fault_kind::garble>},
     {"refuse-port-line", "WORDS[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse every interface-mode line that starts with WORDS, as a\n"
      "switch refuses one that names a VLAN it can't take: with the\n"
@@ -238,11 +243,11 @@ const option_row option_table[] = {
     {"change-digit", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
      "\"vlan 101\"), another valid line, and is answered as it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.change_digit = n; }},
+     set_line<line_fault_kind::change_digit>},
     {"garble-echo", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line is taken as sent, its echo comes back with its\n"
      "second letter changed",
-     [](run_settings& run, const char*, long n) { run.sw.faults.garble_echo = n; }},
+     set_line<line_fault_kind::garble_echo>},
     {"line-noise", "RATE[,SEED]", not_numeric, option_scope::any, fault,
      "flip each bit in both directions with probability RATE (such as\n"
      "1e-4), from a generator seeded with SEED (1): the same seed, the\n"
@@ -251,17 +256,17 @@ const option_row option_table[] = {
      set_line_noise},
     {"zero-byte-line", "N", {1, any_line}, option_scope::any, fault,
      "answer the Nth line with a zero byte before the prompt",
-     [](run_settings& run, const char*, long n) { run.sw.faults.zero_byte_line = n; }},
+     set_line<line_fault_kind::zero_byte>},
     {"silent", nullptr, not_numeric, option_scope::any, fault, "never answer",
      [](run_settings& run, const char*, long) { run.sw.faults.silent = true; }},
     {"hang-up-after", "N", {1, any_line}, option_scope::any, fault,
      "hang up on receiving the Nth line",
-     [](run_settings& run, const char*, long n) { run.sw.faults.hang_up_after = n; }},
+     set_line<line_fault_kind::hang_up>},
     {"restart-after", "N", {1, any_line}, option_scope::any, fault,
      "restart on receiving the Nth line: the running configuration\n"
      "back to the startup one, the console at the login after a\n"
      "short boot text",
-     [](run_settings& run, const char*, long n) { run.sw.faults.restart_after = n; }},
+     set_line<line_fault_kind::restart>},
     {"link-log", nullptr, not_numeric, option_scope::any, fault,
      "a link-up log line cuts into the prompt after \"no shutdown\"",
      [](run_settings& run, const char*, long) { run.sw.faults.link_log = true; }},
@@ -277,7 +282,7 @@ const option_row option_table[] = {
      "the Nth line loses the byte before its carriage return (\"interface\n"
      "gi11\" arrives as \"interface gi1\"), and is echoed and answered as\n"
      "it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.lose_last_byte = n; }},
+     set_line<line_fault_kind::lose_last_byte>},
     {"late-refusal", "N[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse the Nth line late: its echo, line end and prompt as if it\n"
      "was taken, then the error line (TEXT, or \"% Error: configuration\n"

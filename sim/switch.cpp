@@ -8,11 +8,11 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "sim/command_set.h"
 #include "sim/console_io.h"
+#include "sim/show.h"
 
 namespace {
 
@@ -130,64 +130,69 @@ std::string answer_question(simulated_switch& sw, const std::string& line) {
 
 constexpr std::size_t max_mode_tables = 2;
 
-// One handler per CLI mode, in sim_mode's order: where Ctrl-C takes it, whether it is a
-// configuration mode (which Ctrl-C, Ctrl-Z and the configuration log follow), its prompt (with the
-// host name or alone), the name --start gives it, and either its command tables (its own, then its
-// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them: a
-// sub-mode's own commands, though it takes its parent's too.
-
 // Where Ctrl-C takes a mode: to a mode, or back to where the mode was entered from
 // (after_question).
 using step_back = std::optional<sim_mode>;
 constexpr step_back to_where_asked = std::nullopt;
 
+// One handler per CLI mode, in sim_mode's order. A mode has either command tables (its own, then
+// its parent's; '?' lists the first help_tables of them: a sub-mode's own commands, though it
+// takes its parent's too) or a handler for a line that is no command.
 struct mode_handler {
     sim_mode mode;
     step_back interrupt_to;
-    bool configuration;
-    bool shows_host;                               // the prompt starts with the host name
-    const char* start_name;                        // nullptr: --start can't name it
-    const char* prompt_suffix;                     // after the host name; the others stand alone
-    const command_table* tables[max_mode_tables];  // up to the first null
-    std::size_t help_tables;
-    const char* help_heading;  // before the list of every command
-    line_handler take_line;
+    bool configuration = false;        // Ctrl-C, Ctrl-Z and the configuration log follow it
+    bool shows_host = false;           // the prompt starts with the host name
+    const char* start_name = nullptr;  // the name --start gives it; nullptr: --start can't name it
+    const char* prompt_suffix = "";    // after the host name; the others stand alone
+    const command_table* tables[max_mode_tables] = {};  // up to the first null
+    std::size_t help_tables = 0;
+    const char* help_heading = "";  // before the list of every command
+    line_handler take_line = nullptr;
 };
 
 using m = sim_mode;
 constexpr char copy_question[] = "Destination filename [startup-config]? ";
-constexpr bool config = true, exec = false;
-constexpr bool host = true, alone = false;
 
 // clang-format off
 constexpr mode_handler handlers[] = {
-    // mode               Ctrl-C to        config  host   --start       prompt (after the host)
-    //  tables (own, then parent's), how many '?' lists, its heading; or the line handler
-    {m::login_user,       m::login_user,   exec,   alone, "login",      "Username: ",
-     {}, 0, "", login_user},
-    {m::login_password,   m::login_user,   exec,   alone, nullptr,      "Password: ",
-     {}, 0, "", login_password},
-    {m::user_exec,        m::user_exec,    exec,   host,  "user",       ">",
-     {&user_commands}, 1, "Exec commands:", nullptr},
-    {m::privileged,       m::privileged,   exec,   host,  "privileged", "#",
-     {&privileged_commands, &user_commands}, 2, "Exec commands:", nullptr},
-    {m::config,           m::privileged,   config, host,  "config",     "(config)#",
-     {&config_commands}, 1, "Configure commands:", nullptr},
-    {m::config_vlan,      m::privileged,   config, host,  "vlan",       "(config-vlan)#",
-     {&vlan_commands, &config_commands}, 1, "VLAN configuration commands:", nullptr},
-    {m::config_if,        m::privileged,   config, host,  "interface",  "(config-if)#",
-     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_if_range,  m::privileged,   config, host,  nullptr,      "(config-if-range)#",
-     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_line,      m::privileged,   config, host,  nullptr,      "(config-line)#",
-     {&line_commands, &config_commands}, 1, "Line configuration commands:", nullptr},
-    {m::enable_password,  m::user_exec,    exec,   alone, nullptr,      "Password: ",
-     {}, 0, "", enable_password},
-    {m::copy_destination, to_where_asked,  exec,   alone, nullptr,      copy_question,
-     {}, 0, "", copy_destination},
+    {.mode = m::login_user, .interrupt_to = m::login_user, .start_name = "login",
+     .prompt_suffix = "Username: ", .take_line = login_user},
+    {.mode = m::login_password, .interrupt_to = m::login_user,
+     .prompt_suffix = "Password: ", .take_line = login_password},
+    {.mode = m::user_exec, .interrupt_to = m::user_exec, .shows_host = true, .start_name = "user",
+     .prompt_suffix = ">", .tables = {&user_commands}, .help_tables = 1,
+     .help_heading = "Exec commands:"},
+    {.mode = m::privileged, .interrupt_to = m::privileged, .shows_host = true,
+     .start_name = "privileged", .prompt_suffix = "#",
+     .tables = {&privileged_commands, &user_commands}, .help_tables = 2,
+     .help_heading = "Exec commands:"},
+    {.mode = m::config, .interrupt_to = m::privileged, .configuration = true, .shows_host = true,
+     .start_name = "config", .prompt_suffix = "(config)#",
+     .tables = {&config_commands}, .help_tables = 1,
+     .help_heading = "Configure commands:"},
+    {.mode = m::config_vlan, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "vlan", .prompt_suffix = "(config-vlan)#",
+     .tables = {&vlan_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "VLAN configuration commands:"},
+    {.mode = m::config_if, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "interface", .prompt_suffix = "(config-if)#",
+     .tables = {&interface_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Interface configuration commands:"},
+    {.mode = m::config_if_range, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .prompt_suffix = "(config-if-range)#",
+     .tables = {&interface_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Interface configuration commands:"},
+    {.mode = m::config_line, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .prompt_suffix = "(config-line)#",
+     .tables = {&line_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Line configuration commands:"},
+    {.mode = m::enable_password, .interrupt_to = m::user_exec,
+     .prompt_suffix = "Password: ", .take_line = enable_password},
+    {.mode = m::copy_destination, .interrupt_to = to_where_asked,
+     .prompt_suffix = copy_question, .take_line = copy_destination},
     // prompt_of gives its text
-    {m::question,         to_where_asked,  exec,   alone, nullptr,      "",
-     {}, 0, "", answer_question},
+    {.mode = m::question, .interrupt_to = to_where_asked, .take_line = answer_question},
 };
 // clang-format on
 
@@ -216,57 +221,6 @@ std::vector<command_table> tables_of(const mode_handler& handler,
         tables.push_back(*handler.tables[i]);
     }
     return tables;
-}
-
-// An output modifier after " | ": include, exclude, begin, section or count, with a regular
-// expression. Returns false when the words after the bar are none of them.
-bool filter_output(const std::string& modifier, std::string& out) {
-    std::size_t at = modifier.find_first_not_of(' ');
-    if (at == std::string::npos) return false;
-    const std::size_t end = std::min(modifier.find(' ', at), modifier.size());
-    const std::string word = modifier.substr(at, end - at);
-    std::string pattern = end < modifier.size() ? modifier.substr(end + 1) : "";
-    pattern.erase(0, std::min(pattern.find_first_not_of(' '), pattern.size()));
-    const auto is = [&](const char* name) {
-        return word.size() >= 2 && std::strncmp(name, word.c_str(), word.size()) == 0;
-    };
-    if (!is("include") && !is("exclude") && !is("begin") && !is("section") && !is("count"))
-        return false;
-    std::regex expression;
-    try {
-        expression = std::regex(pattern);
-    } catch (const std::regex_error&) {
-        return false;
-    }
-    std::vector<std::string> lines;
-    for (std::size_t from = 0; from < out.size();) {
-        std::size_t next = out.find("\r\n", from);
-        if (next == std::string::npos) next = out.size();
-        lines.push_back(out.substr(from, next - from));
-        from = next + 2;
-    }
-    std::string kept;
-    std::size_t count = 0;
-    bool begun = false;
-    bool in_section = false;
-    for (const std::string& line : lines) {
-        const bool hit = std::regex_search(line, expression);
-        bool keep = false;
-        if (is("include")) keep = hit;
-        if (is("exclude")) keep = !hit;
-        if (is("begin")) keep = begun = begun || hit;
-        if (is("section")) {
-            // A section: a line that matches at the top level, and the indented lines under it.
-            const bool top = !line.empty() && line[0] != ' ';
-            if (top) in_section = hit;
-            keep = in_section;
-        }
-        if (is("count")) count += hit ? 1 : 0;
-        if (keep) kept += line + "\r\n";
-    }
-    out = is("count") ? "Number of lines which match regexp = " + std::to_string(count) + "\r\n"
-                      : kept;
-    return true;
 }
 
 // Runs a command line against the tables; the errors point into the line as typed. A show
@@ -349,6 +303,102 @@ bool last_digit_of_line(const char* byte, const char* end) {
     return false;
 }
 
+// The line faults' three points. Each looks at the faults of the line being received, in their
+// kinds' order, and is the one place that kind acts there.
+using k = line_fault_kind;
+
+bool on_line(const line_fault& fault, long line) {
+    // A console that hung up stays gone, whatever the line it would have hung up on became.
+    return fault.line == line || (fault.kind == k::hang_up && line > fault.line);
+}
+
+// A byte of the line as it comes in: false when it never comes; it may come as another.
+bool byte_comes_in(const simulated_switch& sw, long line, const char* bytes, std::size_t at,
+                   std::size_t count, char& byte) {
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::lose_last_byte:
+                // Line noise that takes a byte: the one before the line's carriage return.
+                if (at + 1 < count && bytes[at + 1] == '\r' && byte != '\r' && byte != '\n')
+                    return false;
+                break;
+            case k::garble:
+                // Line noise: one letter of the line's first word comes through as another.
+                if (sw.term.line.size() == 1 && std::isalpha(static_cast<unsigned char>(byte)))
+                    byte = other_letter(byte);
+                break;
+            case k::change_digit:
+                // Line noise that makes another valid line.
+                if (last_digit_of_line(bytes + at, bytes + count))
+                    byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
+                break;
+            case k::drop:
+            case k::garble_echo:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+            case k::zero_byte: break;
+        }
+    }
+    return true;
+}
+
+// What a key of the line shows as it goes out (its echo, or a page it brings): false when nothing
+// of it shows, and nothing it does either; the echo may show another letter.
+bool echo_goes_out(const simulated_switch& sw, long line, send_kind kind, std::string& screen) {
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::drop: return false;
+            case k::garble_echo:
+                // Line noise on the way back: the line's second letter.
+                if (kind == send_kind::echo && sw.term.line.size() == 2 && screen.size() == 1)
+                    screen[0] = other_letter(screen[0]);
+                break;
+            case k::lose_last_byte:
+            case k::garble:
+            case k::change_digit:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+            case k::zero_byte: break;
+        }
+    }
+    return true;
+}
+
+// What the faults do as the line ends.
+struct line_ending {
+    std::optional<line_fault_kind> whole;  // the first, in kind order, that takes the line whole
+    std::string text;                      // its text
+    bool zero_byte = false;                // a zero byte before the prompt
+};
+
+line_ending line_ends(const simulated_switch& sw, long line) {
+    line_ending ending;
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::drop:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+                if (!ending.whole || fault.kind < *ending.whole) {
+                    ending.whole = fault.kind;
+                    ending.text = fault.text;
+                }
+                break;
+            case k::zero_byte: ending.zero_byte = true; break;
+            case k::lose_last_byte:
+            case k::garble:
+            case k::change_digit:
+            case k::garble_echo: break;
+        }
+    }
+    return ending;
+}
+
 // Queued: what one input brings goes out in one write, as from a console's output buffer.
 void send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
@@ -389,11 +439,10 @@ bool asks_a_server(const simulated_switch& sw, const std::string& line) {
 
 // A refusal that comes late: the prompt as if the line was taken, and a moment later the error
 // line (the caller's prompt follows it). The line is not run.
-bool refuse_late(simulated_switch& sw, console_io& io) {
+bool refuse_late(simulated_switch& sw, console_io& io, const std::string& text) {
     if (!io_pause(io, sw.settings.reply_delay_ms)) return false;
     show_prompt(sw, io);
     if (!io_pause(io, late_refusal_ms)) return false;
-    const std::string& text = sw.settings.faults.late_refusal_text;
     send(sw, io, "\r\n" + console_text(text.empty() ? default_late_refusal : text) + "\r\n");
     return true;
 }
@@ -404,10 +453,10 @@ bool end_line(simulated_switch& sw, console_io& io) {
     const switch_faults& faults = sw.settings.faults;
     const std::string line = sw.term.line;
     sw.term.line.clear();
-    if (number == faults.drop_line) return true;
-    if (faults.hang_up_after > 0 && number >= faults.hang_up_after) return false;
-    if (number == faults.restart_after && !sw.restarted) {
-        sw.restarted = true;
+    const line_ending fault = line_ends(sw, number);
+    if (fault.whole == k::drop) return true;
+    if (fault.whole == k::hang_up) return false;
+    if (fault.whole == k::restart) {
         send(sw, io, "\r\n" + reload(sw));
         show_prompt(sw, io);
         return true;
@@ -416,8 +465,8 @@ bool end_line(simulated_switch& sw, console_io& io) {
     send(sw, io, "\r\n");
     if (!sw.awake) {
         sw.awake = true;
-    } else if (number == faults.late_refusal) {
-        if (!refuse_late(sw, io)) return false;
+    } else if (fault.whole == k::late_refusal) {
+        if (!refuse_late(sw, io, fault.text)) return false;
     } else {
         sw.link_came_up = false;
         const bool was_config = in_config(sw.mode);
@@ -441,7 +490,7 @@ bool end_line(simulated_switch& sw, console_io& io) {
             send(sw, io, prompt.substr(0, prompt.size() / 2) + log);
         }
     }
-    if (number == faults.zero_byte_line) send(sw, io, std::string(1, '\0'));
+    if (fault.zero_byte) send(sw, io, std::string(1, '\0'));
     show_prompt(sw, io);
     return true;
 }
@@ -615,6 +664,15 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
         sw.logged_in = settings.user;
 }
 
+void set_line_fault(switch_faults& faults, line_fault_kind kind, long line,
+                    const std::string& text) {
+    std::vector<line_fault>& rows = faults.lines;
+    std::erase_if(rows, [kind](const line_fault& row) { return row.kind == kind; });
+    const auto later = std::find_if(rows.begin(), rows.end(),
+                                    [kind](const line_fault& row) { return row.kind > kind; });
+    rows.insert(later, {kind, line, text});
+}
+
 bool session_open(const simulated_switch& sw) {
     return sw.awake && sw.mode != sim_mode::login_user && sw.mode != sim_mode::login_password;
 }
@@ -627,7 +685,6 @@ std::string prompt_of(const simulated_switch& sw) {
 }
 
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count) {
-    const switch_faults& faults = sw.settings.faults;
     for (std::size_t i = 0; i < count; ++i) {
         if (sw.question == question_state::unseen &&
             (bytes[i] == '\r' || bytes[i] == end_of_transmission)) {
@@ -642,34 +699,16 @@ bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::
         if (!sw.awake && bytes[i] != '\r') continue;
         char byte = bytes[i];
         const long line = sw.lines_received + 1;
-        // Line noise that takes a byte: the one before the line's carriage return never comes.
-        if (line == faults.lose_last_byte && i + 1 < count && bytes[i + 1] == '\r' &&
-            byte != '\r' && byte != '\n') {
-            continue;
-        }
-        // Line noise: one letter of the line's first word comes through as another.
-        if (line == faults.garble_line && sw.term.line.size() == 1 &&
-            std::isalpha(static_cast<unsigned char>(byte))) {
-            byte = other_letter(byte);
-        }
-        // Line noise that makes another valid line: its last digit comes through as another.
-        if (line == faults.change_digit && last_digit_of_line(bytes + i, bytes + count)) {
-            byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
-        }
+        if (!byte_comes_in(sw, line, bytes, i, count, byte)) continue;
         // A key at " --More-- " brings output; any other, its echo.
         const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
         std::string screen;
         const key_event event = terminal_key(sw.term, byte, key_mode_of(sw), screen);
-        const bool lost = line == faults.drop_line;
-        // Line noise on the way back: the line's second letter is echoed as another.
-        if (line == faults.garble_echo && kind == send_kind::echo && sw.term.line.size() == 2 &&
-            screen.size() == 1) {
-            screen[0] = other_letter(screen[0]);
-        }
-        if (!lost) send(sw, io, screen, kind);
+        const bool shown = echo_goes_out(sw, line, kind, screen);
+        if (shown) send(sw, io, screen, kind);
         if (event == key_event::line) {
             if (!end_line(sw, io)) return false;
-        } else if (!lost) {
+        } else if (shown) {
             take_key(sw, io, event);
         }
     }

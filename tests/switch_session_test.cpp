@@ -914,28 +914,36 @@ TEST_P(faulty_line, arrives_or_comes_back_changed) {
 
 switch_faults changing_digit(long line) {
     switch_faults faults;
-    faults.change_digit = line;
+    set_line_fault(faults, line_fault_kind::change_digit, line);
     return faults;
 }
 
 switch_faults garbling_echo(long line) {
     switch_faults faults;
-    faults.garble_echo = line;
+    set_line_fault(faults, line_fault_kind::garble_echo, line);
     return faults;
 }
 
 switch_faults losing_last_byte(long line) {
     switch_faults faults;
-    faults.lose_last_byte = line;
+    set_line_fault(faults, line_fault_kind::lose_last_byte, line);
     return faults;
 }
 
 switch_faults refusing_late(long line, const std::string& text = "") {
     switch_faults faults;
-    faults.late_refusal = line;
-    faults.late_refusal_text = text;
+    set_line_fault(faults, line_fault_kind::late_refusal, line, text);
     return faults;
 }
+
+// Faults of the lines' table, given as rows in any order.
+switch_faults on_lines(const std::vector<line_fault>& rows) {
+    switch_faults faults;
+    faults.lines = rows;
+    return faults;
+}
+
+using k = line_fault_kind;
 
 switch_faults ending_lines_with_nul() {
     switch_faults faults;
@@ -1009,7 +1017,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "Command authorization failed.\r\nTry again.\r\nSwitch(config-vlan)#",
                          "1,7"},
         faulty_line_case{"cr_nul_lf_ends_every_line_sent", m::config, ending_lines_with_nul(),
-                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"}),
+                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"},
+        // Two faults on one line: a lost line is lost whatever else it had; a late refusal still
+        // gets its zero byte before the prompt.
+        faulty_line_case{"a_lost_line_is_neither_refused_nor_answered", m::config,
+                         on_lines({{k::zero_byte, 1}, {k::late_refusal, 1}, {k::drop, 1}}),
+                         "vlan 7\rvlan 8\r", "vlan 8\r\nSwitch(config-vlan)#", "1,8"},
+        faulty_line_case{
+            "a_late_refusal_with_a_zero_byte", m::config,
+            on_lines({{k::late_refusal, 1}, {k::zero_byte, 1}}), "vlan 7\r",
+            "vlan 7\r\nSwitch(config)#" + late_error + std::string(1, '\0') + "Switch(config)#",
+            "1"},
+        faulty_line_case{"a_lost_line_is_not_hung_up_on", m::config,
+                         on_lines({{k::hang_up, 1}, {k::drop, 1}}), "vlan 7\r", "", "1"}),
     [](const testing::TestParamInfo<faulty_line_case>& info) {
         return std::string(info.param.name);
     });
@@ -1082,7 +1102,7 @@ switch_settings delaying(long reply_ms, long login_ms) {
 
 switch_settings late_refusal_of(long line) {
     switch_settings settings;
-    settings.faults.late_refusal = line;
+    set_line_fault(settings.faults, line_fault_kind::late_refusal, line);
     return settings;
 }
 
@@ -1258,6 +1278,29 @@ TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
         EXPECT_EQ(settings_of_console(run, 3), settings_of_console(plain, 3));
     }
     EXPECT_GT(rows, 0);
+}
+
+// The line faults' table holds one row a kind, in the kinds' order: an option given again keeps
+// its last line, as every option keeps its last value, whatever the order they came in.
+TEST(line_faults, an_option_given_again_keeps_its_last_line) {
+    const run_settings again = rack_of_three(
+        {"--late-refusal", "4:% A", "--drop-line", "3", "--drop-line", "6", "--late-refusal", "5"});
+    const run_settings once = rack_of_three({"--late-refusal", "5", "--drop-line", "6"});
+    const std::vector<line_fault> rows = {{line_fault_kind::drop, 6, ""},
+                                          {line_fault_kind::late_refusal, 5, ""}};
+    EXPECT_EQ(settings_of_console(again, 2).faults.lines, rows);
+    EXPECT_EQ(settings_of_console(once, 2).faults.lines, rows);
+}
+
+// A console that would have hung up on a line that was lost hangs up on the next one.
+TEST(line_faults, a_hang_up_on_a_lost_line_comes_on_the_next) {
+    switch_settings settings;
+    settings.faults = on_lines({{k::hang_up, 2}, {k::drop, 2}});
+    console_session session(sim_mode::config, settings);
+    for (const std::string line : {"vlan 7\r", "vlan 8\r"})
+        EXPECT_TRUE(switch_input(session.sw, session.console.io, line.data(), line.size()));
+    const std::string last = "vlan 9\r";
+    EXPECT_FALSE(switch_input(session.sw, session.console.io, last.data(), last.size()));
 }
 
 // The other way round: an option the table does not mark as a fault sets none of the faults, so
