@@ -96,6 +96,48 @@ void set_line(run_settings& run, const char*, long line) {
     set_line_fault(run.sw.faults, kind, line);
 }
 
+// A fault of every line the console receives.
+template <line_fault_kind kind>
+void set_every_line(run_settings& run, const char*, long) {
+    set_line_fault(run.sw.faults, kind, every_line);
+}
+
+// [N:]TEXT: the number before a colon at the text's start (-1: none, or too large), and the text
+// after it.
+long number_before_colon(const char*& text) {
+    const char* at = text;
+    while (*at >= '0' && *at <= '9') ++at;
+    if (at == text || *at != ':') return -1;
+    errno = 0;
+    const long number = std::strtol(text, nullptr, 10);
+    if (errno != 0) return -1;
+    text = at + 1;
+    return number;
+}
+
+void set_half_typed(run_settings& run, const char* text, long) {
+    const long column = number_before_colon(text);
+    if (*text == '\0' || column > static_cast<long>(std::strlen(text))) {
+        bad_usage(
+            "--half-typed wants a text, and maybe before it a column in it (0:shutdown), not ",
+            text);
+    }
+    run.sw.faults.half_typed = text;
+    run.sw.faults.half_typed_at = column;
+}
+
+void set_vlan_commit_refusal(run_settings& run, const char* text, long) {
+    const long commits = number_before_colon(text);
+    if (*text == '\0' || commits == 0) {
+        bad_usage(
+            "--vlan-commit-refusal wants a text, and maybe before it how many times (1:% Failed), "
+            "not ",
+            text);
+    }
+    run.sw.faults.vlan_commit_refusal = text;
+    run.sw.faults.vlan_commits_refused = commits < 0 ? 0 : commits;
+}
+
 void set_cables(run_settings& run, const char* text, long) {
     port_set ports;
     if (!port_option(text, ports))
@@ -307,6 +349,32 @@ const option_row option_table[] = {
      "write; with --logging-synchronous each message followed by the\n"
      "prompt and the typed line), not a second apart",
      [](run_settings& run, const char*, long) { run.sw.faults.log_burst = true; }},
+    {"no-echo", nullptr, not_numeric, option_scope::any, fault,
+     "echo nothing that is typed; the line ends and prompts come as\n"
+     "usual",
+     set_every_line<line_fault_kind::no_echo>},
+    {"cr-to-crlf", nullptr, not_numeric, option_scope::any, fault,
+     "each carriage return received comes with a line feed after it,\n"
+     "as from a console server that ends lines with CR LF: the console\n"
+     "takes the line feed as one more line end (an empty password, an\n"
+     "empty enable secret, one more prompt)",
+     set_every_line<line_fault_kind::cr_to_crlf>},
+    {"half-typed", "[COLUMN:]TEXT", not_numeric, option_scope::any, fault,
+     "TEXT is left typed, without a line end, at the prompt the console\n"
+     "starts at, as the last operator left it, the cursor at its end or\n"
+     "at COLUMN (0: its start): the first carriage return runs it",
+     set_half_typed},
+    {"vlan-commit-refusal", "[N:]TEXT", not_numeric, option_scope::any, fault,
+     "leaving VLAN mode (exit, end, Ctrl-Z, another \"vlan\") makes the\n"
+     "VLANs it was entered for, as IOS does; this says TEXT instead (a\n"
+     "newline in it starts a line), such as \"% Failed to create VLANs\n"
+     "2000\", and makes none, every time or the first N times",
+     set_vlan_commit_refusal},
+    {"banner-split", "MS", {1, 60000}, option_scope::any, fault,
+     "send the banner up to the end of the first prompt text in it\n"
+     "(\"Password: \", \"Switch#\"), and the rest MS milliseconds later,\n"
+     "as a console server that splits its output does",
+     [](run_settings& run, const char*, long n) { run.sw.faults.banner_split_ms = n; }},
     {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
 // clang-format on

@@ -32,19 +32,21 @@ enum class sim_mode {
     mode_count,
 };
 
-// The faults of one line, numbered as the console receives its lines (a lost line counts), each
-// acting at one of three points: as a byte of the line comes in, as its echo goes out, or as it
-// ends. At each point they act in this order; at the line's end the first that takes the line
-// whole (lost, hang-up, restart, late refusal) is the one that does.
+// The faults of one line, numbered as the console receives its lines (a lost line counts), or of
+// every line, each acting at one of three points: as a byte of the line comes in, as its echo
+// goes out, or as it ends. At each point they act in this order; at the line's end the first that
+// takes the line whole (lost, hang-up, restart, late refusal) is the one that does.
 enum class line_fault_kind {
     // As a byte comes in:
     lose_last_byte,  // the byte before the carriage return never comes
     garble,          // the second letter comes as another
     change_digit,    // the last digit comes as another, often another valid line
+    cr_to_crlf,      // a console server's LF after each CR, which the console takes as a line end
     // As the echo goes out, and at the end:
     drop,  // lost on the wire: nothing of it shows, and nothing answers it
     // As the echo goes out:
     garble_echo,  // taken as sent, its second letter echoed as another
+    no_echo,      // nothing typed is echoed
     // As the line ends:
     hang_up,       // the console hangs up, on this line or any after it
     restart,       // the switch restarts instead of answering
@@ -52,7 +54,9 @@ enum class line_fault_kind {
     zero_byte,     // a zero byte before the prompt that answers it
 };
 
-// A row of the line faults' table: what, on which line, and the text it says where it says one.
+// A row of the line faults' table: what, on which line (every_line: on each), and the text it says
+// where it says one.
+constexpr long every_line = 0;
 struct line_fault {
     line_fault_kind kind;
     long line;
@@ -73,9 +77,14 @@ struct switch_faults {
     bool link_log = false;            // "no shutdown" brings a link-up log line into the prompt
     bool login_needs_return = false;  // no login prompt before a carriage return
     long login_delay_ms = 0;  // the answer to a user name, a password or a secret comes this late
-    std::string pending_question;  // shown at the first EOT or carriage return ("": none)
-    bool cr_nul = false;           // every line end goes as CR NUL LF
-    bool log_burst = false;        // a port's link and line protocol log their changes together
+    std::string pending_question;     // shown at the first EOT or carriage return ("": none)
+    bool cr_nul = false;              // every line end goes as CR NUL LF
+    bool log_burst = false;           // a port's link and line protocol log their changes together
+    std::string half_typed;           // left typed at the start mode's prompt, without a line end
+    long half_typed_at = -1;          // the cursor's column in it (-1: at its end)
+    std::string vlan_commit_refusal;  // what leaving VLAN mode says instead of making its VLANs
+    long vlan_commits_refused = 0;    // how many times it says so (0: every time)
+    long banner_split_ms = 0;  // the banner's prompt text, then its rest this much later (0: whole)
     bool operator==(const switch_faults&) const = default;
 };
 
@@ -125,9 +134,11 @@ struct simulated_switch {
     int secret_tries = 0;
     long lines_received = 0;
     long interfaces_refused = 0;
-    bool awake = false;         // a carriage return has woken the console
-    bool banner_due = true;     // the banner goes before the next login prompt
-    bool link_came_up = false;  // the last line enabled a port that was down
+    vlan_set vlans_to_make;         // what VLAN mode makes when it is left, with the commit refusal
+    long vlan_commits_refused = 0;  // leavings of VLAN mode that were refused
+    bool awake = false;             // a carriage return has woken the console
+    bool banner_due = true;         // the banner goes before the next login prompt
+    bool link_came_up = false;      // the last line enabled a port that was down
     bool logging_console = true;
     bool logging_synchronous = false;  // a log message brings the prompt and typed line back
     std::string logged_in;             // the user name in "Configured from console by ..."
@@ -161,6 +172,9 @@ const char* question_answer(const simulated_switch& sw);
 void switch_greet(const simulated_switch& sw, console_io& io);
 void switch_tick(simulated_switch& sw, console_io& io);
 double next_log_due(const simulated_switch& sw);
+
+// A text given on the command line as the console shows it: each newline a line end.
+std::string console_text(const std::string& text);
 
 // A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);
