@@ -26,5 +26,11 @@ bool nothing(simulated_switch& sw, const command_args& args, std::string& out);
 void set_shutdown(simulated_switch& sw, int number, bool shut);
 bool in_config(sim_mode mode);
 
+// The VLANs a "vlan" line names: made at once, or, with the fault that refuses their commit, when
+// VLAN mode is left, as IOS makes them. Each returns what the console says of the VLANs it made
+// ("": nothing, as when they were made).
+std::string enter_vlans(simulated_switch& sw, const vlan_set& vlans);
+std::string make_vlans(simulated_switch& sw);
+
 // From the session: "do LINE" runs a privileged command in a configuration mode.
 bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& out);

@@ -12,7 +12,9 @@ bool create_vlan(simulated_switch& sw, const command_args& args, std::string& ou
         return false;
     }
     sw.current_vlan = static_cast<int>(args.numbers[0]);
-    sw.running.vlans.set(static_cast<std::size_t>(sw.current_vlan));
+    vlan_set vlans;
+    vlans.set(static_cast<std::size_t>(sw.current_vlan));
+    out = enter_vlans(sw, vlans);
     return true;
 }
 
@@ -36,9 +38,9 @@ bool create_vlans(simulated_switch& sw, const command_args& args, std::string& o
         out = "% VLAN database is locked.\r\n";
         return false;
     }
-    sw.running.vlans |= vlans;
     for (int vlan = sim_max_vlan; vlan >= 1; --vlan)
         if (vlans.test(static_cast<std::size_t>(vlan))) sw.current_vlan = vlan;
+    out = enter_vlans(sw, vlans);
     return true;
 }
 

@@ -87,8 +87,55 @@ void set_late_refusal(run_settings& run, const char* text, long) {
     if (*text < '0' || *text > '9' || errno != 0 || line < 1 || (*end != '\0' && *end != ':')) {
         bad_usage("--late-refusal wants a line number and maybe a text (3:% Error), not ", text);
     }
-    run.sw.faults.late_refusal = line;
-    run.sw.faults.late_refusal_text = *end == ':' ? end + 1 : "";
+    set_line_fault(run.sw.faults, line_fault_kind::late_refusal, line, *end == ':' ? end + 1 : "");
+}
+
+// "--drop-line N" and the other faults of the Nth line.
+template <line_fault_kind kind>
+void set_line(run_settings& run, const char*, long line) {
+    set_line_fault(run.sw.faults, kind, line);
+}
+
+// A fault of every line the console receives.
+template <line_fault_kind kind>
+void set_every_line(run_settings& run, const char*, long) {
+    set_line_fault(run.sw.faults, kind, every_line);
+}
+
+// [N:]TEXT: the number before a colon at the text's start (-1: none, or too large), and the text
+// after it.
+long number_before_colon(const char*& text) {
+    const char* at = text;
+    while (*at >= '0' && *at <= '9') ++at;
+    if (at == text || *at != ':') return -1;
+    errno = 0;
+    const long number = std::strtol(text, nullptr, 10);
+    if (errno != 0) return -1;
+    text = at + 1;
+    return number;
+}
+
+void set_half_typed(run_settings& run, const char* text, long) {
+    const long column = number_before_colon(text);
+    if (*text == '\0' || column > static_cast<long>(std::strlen(text))) {
+        bad_usage(
+            "--half-typed wants a text, and maybe before it a column in it (0:shutdown), not ",
+            text);
+    }
+    run.sw.faults.half_typed = text;
+    run.sw.faults.half_typed_at = column;
+}
+
+void set_vlan_commit_refusal(run_settings& run, const char* text, long) {
+    const long commits = number_before_colon(text);
+    if (*text == '\0' || commits == 0) {
+        bad_usage(
+            "--vlan-commit-refusal wants a text, and maybe before it how many times (1:% Failed), "
+            "not ",
+            text);
+    }
+    run.sw.faults.vlan_commit_refusal = text;
+    run.sw.faults.vlan_commits_refused = commits < 0 ? 0 : commits;
 }
 
 void set_cables(run_settings& run, const char* text, long) {
@@ -234,11 +281,11 @@ const option_row option_table[] = {
      "refuse the first N \"interface\" lines",
      [](run_settings& run, const char*, long n) { run.sw.faults.refuse_interface = n; }},
     {"drop-line", "N", {1, any_line}, option_scope::any, fault, "lose the Nth line received",
-     [](run_settings& run, const char*, long n) { run.sw.faults.drop_line = n; }},
+     set_line<line_fault_kind::drop>},
     {"garble-line", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its second letter changed, as line\n"
      "noise does, and is answered as it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.garble_line = n; }},
+     set_line<line_fault_kind::garble>},
     {"refuse-port-line", "WORDS[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse every interface-mode line that starts with WORDS, as a\n"
      "switch refuses one that names a VLAN it can't take: with the\n"
@@ -248,11 +295,11 @@ const option_row option_table[] = {
     {"change-digit", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line arrives with its last digit changed (\"vlan 100\" as\n"
      "\"vlan 101\"), another valid line, and is answered as it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.change_digit = n; }},
+     set_line<line_fault_kind::change_digit>},
     {"garble-echo", "N", {1, any_line}, option_scope::any, fault,
      "the Nth line is taken as sent, its echo comes back with its\n"
      "second letter changed",
-     [](run_settings& run, const char*, long n) { run.sw.faults.garble_echo = n; }},
+     set_line<line_fault_kind::garble_echo>},
     {"line-noise", "RATE[,SEED]", not_numeric, option_scope::any, fault,
      "flip each bit in both directions with probability RATE (such as\n"
      "1e-4), from a generator seeded with SEED (1): the same seed, the\n"
@@ -261,17 +308,17 @@ const option_row option_table[] = {
      set_line_noise},
     {"zero-byte-line", "N", {1, any_line}, option_scope::any, fault,
      "answer the Nth line with a zero byte before the prompt",
-     [](run_settings& run, const char*, long n) { run.sw.faults.zero_byte_line = n; }},
+     set_line<line_fault_kind::zero_byte>},
     {"silent", nullptr, not_numeric, option_scope::any, fault, "never answer",
      [](run_settings& run, const char*, long) { run.sw.faults.silent = true; }},
     {"hang-up-after", "N", {1, any_line}, option_scope::any, fault,
      "hang up on receiving the Nth line",
-     [](run_settings& run, const char*, long n) { run.sw.faults.hang_up_after = n; }},
+     set_line<line_fault_kind::hang_up>},
     {"restart-after", "N", {1, any_line}, option_scope::any, fault,
      "restart on receiving the Nth line: the running configuration\n"
      "back to the startup one, the console at the login after a\n"
      "short boot text",
-     [](run_settings& run, const char*, long n) { run.sw.faults.restart_after = n; }},
+     set_line<line_fault_kind::restart>},
     {"link-log", nullptr, not_numeric, option_scope::any, fault,
      "a link-up log line cuts into the prompt after \"no shutdown\"",
      [](run_settings& run, const char*, long) { run.sw.faults.link_log = true; }},
@@ -287,7 +334,7 @@ const option_row option_table[] = {
      "the Nth line loses the byte before its carriage return (\"interface\n"
      "gi11\" arrives as \"interface gi1\"), and is echoed and answered as\n"
      "it arrived",
-     [](run_settings& run, const char*, long n) { run.sw.faults.lose_last_byte = n; }},
+     set_line<line_fault_kind::lose_last_byte>},
     {"late-refusal", "N[:TEXT]", not_numeric, option_scope::any, fault,
      "refuse the Nth line late: its echo, line end and prompt as if it\n"
      "was taken, then the error line (TEXT, or \"% Error: configuration\n"
@@ -312,6 +359,32 @@ const option_row option_table[] = {
      "write; with --logging-synchronous each message followed by the\n"
      "prompt and the typed line), not a second apart",
      [](run_settings& run, const char*, long) { run.sw.faults.log_burst = true; }},
+    {"no-echo", nullptr, not_numeric, option_scope::any, fault,
+     "echo nothing that is typed; the line ends and prompts come as\n"
+     "usual",
+     set_every_line<line_fault_kind::no_echo>},
+    {"cr-to-crlf", nullptr, not_numeric, option_scope::any, fault,
+     "each carriage return received comes with a line feed after it,\n"
+     "as from a console server that ends lines with CR LF: the console\n"
+     "takes the line feed as one more line end (an empty password, an\n"
+     "empty enable secret, one more prompt)",
+     set_every_line<line_fault_kind::cr_to_crlf>},
+    {"half-typed", "[COLUMN:]TEXT", not_numeric, option_scope::any, fault,
+     "TEXT is left typed, without a line end, at the prompt the console\n"
+     "starts at, as the last operator left it, the cursor at its end or\n"
+     "at COLUMN (0: its start): the first carriage return runs it",
+     set_half_typed},
+    {"vlan-commit-refusal", "[N:]TEXT", not_numeric, option_scope::any, fault,
+     "leaving VLAN mode (exit, end, Ctrl-Z, another \"vlan\") makes the\n"
+     "VLANs it was entered for, as IOS does; this says TEXT instead (a\n"
+     "newline in it starts a line), such as \"% Failed to create VLANs\n"
+     "2000\", and makes none, every time or the first N times",
+     set_vlan_commit_refusal},
+    {"banner-split", "MS", {1, 60000}, option_scope::any, fault,
+     "send the banner up to the end of the first prompt text in it\n"
+     "(\"Password: \", \"Switch#\"), and the rest MS milliseconds later,\n"
+     "as a console server that splits its output does",
+     [](run_settings& run, const char*, long n) { run.sw.faults.banner_split_ms = n; }},
     {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
 // clang-format on

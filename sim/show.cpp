@@ -2,8 +2,12 @@
 // IOS 15 Catalyst-style switch, and the final state that kestrin-switch-sim prints when it ends.
 #include "sim/show.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "sim/formats.h"
 #include "sim/switch.h"
@@ -559,6 +563,55 @@ std::string show_inventory(const simulated_switch&) {
                   "NAME: \"1\", DESCR: \"TG-NET %s\"\r\nPID: %-18s, VID: %-5s, SN: %s\r\n\r\n",
                   model_number, model_number, "V01", serial_number);
     return entry;
+}
+
+bool filter_output(const std::string& modifier, std::string& out) {
+    std::size_t at = modifier.find_first_not_of(' ');
+    if (at == std::string::npos) return false;
+    const std::size_t end = std::min(modifier.find(' ', at), modifier.size());
+    const std::string word = modifier.substr(at, end - at);
+    std::string pattern = end < modifier.size() ? modifier.substr(end + 1) : "";
+    pattern.erase(0, std::min(pattern.find_first_not_of(' '), pattern.size()));
+    const auto is = [&](const char* name) {
+        return word.size() >= 2 && std::strncmp(name, word.c_str(), word.size()) == 0;
+    };
+    if (!is("include") && !is("exclude") && !is("begin") && !is("section") && !is("count"))
+        return false;
+    std::regex expression;
+    try {
+        expression = std::regex(pattern);
+    } catch (const std::regex_error&) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < out.size();) {
+        std::size_t next = out.find("\r\n", from);
+        if (next == std::string::npos) next = out.size();
+        lines.push_back(out.substr(from, next - from));
+        from = next + 2;
+    }
+    std::string kept;
+    std::size_t count = 0;
+    bool begun = false;
+    bool in_section = false;
+    for (const std::string& line : lines) {
+        const bool hit = std::regex_search(line, expression);
+        bool keep = false;
+        if (is("include")) keep = hit;
+        if (is("exclude")) keep = !hit;
+        if (is("begin")) keep = begun = begun || hit;
+        if (is("section")) {
+            // A section: a line that matches at the top level, and the indented lines under it.
+            const bool top = !line.empty() && line[0] != ' ';
+            if (top) in_section = hit;
+            keep = in_section;
+        }
+        if (is("count")) count += hit ? 1 : 0;
+        if (keep) kept += line + "\r\n";
+    }
+    out = is("count") ? "Number of lines which match regexp = " + std::to_string(count) + "\r\n"
+                      : kept;
+    return true;
 }
 
 std::string state_table(const simulated_switch& sw) {

@@ -26,6 +26,11 @@ std::string show_config(const simulated_switch& sw, const switch_config& config,
 // "show running-config vlan [N]": the VLANs' sections (vlan 0: every VLAN's).
 std::string show_config_vlans(const switch_config& config, int vlan = 0);
 
+// An output modifier after a show command's " | ": include, exclude, begin, section or count,
+// with a regular expression, applied to out. Returns false when the words after the bar are none
+// of them.
+bool filter_output(const std::string& modifier, std::string& out);
+
 // The final state: a table for a person, and JSON (one port a line) for a program; each gives the
 // running configuration, whether it was saved, and the startup configuration.
 std::string state_table(const simulated_switch& sw);

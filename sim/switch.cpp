@@ -8,11 +8,11 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "sim/command_set.h"
 #include "sim/console_io.h"
+#include "sim/show.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ std::string line_ends_as(const std::string& text, const std::string& from, const
         out += to;
         at = found + from.size();
     }
-}
-
-// A text given on the command line as the console shows it: each newline a line end.
-std::string console_text(const std::string& text) {
-    return line_ends_as(text, "\n", "\r\n");
 }
 
 // A line that needs no command: a login, a password or the answer to a question.
@@ -68,6 +63,11 @@ std::string enable_password(simulated_switch& sw, const std::string& line) {
         sw.mode = sim_mode::privileged;
         return {};
     }
+    // An empty line ends the attempt at once, where a wrong secret may be tried again.
+    if (line.empty()) {
+        sw.mode = sim_mode::user_exec;
+        return "% Access denied\r\n\r\n";
+    }
     if (++sw.secret_tries < 3) return {};
     sw.mode = sim_mode::user_exec;
     return "% Bad secrets\r\n\r\n";
@@ -92,6 +92,7 @@ std::string reload(simulated_switch& sw) {
     sw.logged_in.clear();
     sw.typed_user.clear();
     sw.logs_due.clear();
+    sw.vlans_to_make.reset();
     sw.term = terminal{};
     sw.banner_due = true;
     sw.first_login = true;
@@ -130,64 +131,69 @@ std::string answer_question(simulated_switch& sw, const std::string& line) {
 
 constexpr std::size_t max_mode_tables = 2;
 
-// One handler per CLI mode, in sim_mode's order: where Ctrl-C takes it, whether it is a
-// configuration mode (which Ctrl-C, Ctrl-Z and the configuration log follow), its prompt (with the
-// host name or alone), the name --start gives it, and either its command tables (its own, then its
-// parent's) or a handler for a line that is no command. '?' lists the first help_tables of them: a
-// sub-mode's own commands, though it takes its parent's too.
-
 // Where Ctrl-C takes a mode: to a mode, or back to where the mode was entered from
 // (after_question).
 using step_back = std::optional<sim_mode>;
 constexpr step_back to_where_asked = std::nullopt;
 
+// One handler per CLI mode, in sim_mode's order. A mode has either command tables (its own, then
+// its parent's; '?' lists the first help_tables of them: a sub-mode's own commands, though it
+// takes its parent's too) or a handler for a line that is no command.
 struct mode_handler {
     sim_mode mode;
     step_back interrupt_to;
-    bool configuration;
-    bool shows_host;                               // the prompt starts with the host name
-    const char* start_name;                        // nullptr: --start can't name it
-    const char* prompt_suffix;                     // after the host name; the others stand alone
-    const command_table* tables[max_mode_tables];  // up to the first null
-    std::size_t help_tables;
-    const char* help_heading;  // before the list of every command
-    line_handler take_line;
+    bool configuration = false;        // Ctrl-C, Ctrl-Z and the configuration log follow it
+    bool shows_host = false;           // the prompt starts with the host name
+    const char* start_name = nullptr;  // the name --start gives it; nullptr: --start can't name it
+    const char* prompt_suffix = "";    // after the host name; the others stand alone
+    const command_table* tables[max_mode_tables] = {};  // up to the first null
+    std::size_t help_tables = 0;
+    const char* help_heading = "";  // before the list of every command
+    line_handler take_line = nullptr;
 };
 
 using m = sim_mode;
 constexpr char copy_question[] = "Destination filename [startup-config]? ";
-constexpr bool config = true, exec = false;
-constexpr bool host = true, alone = false;
 
 // clang-format off
 constexpr mode_handler handlers[] = {
-    // mode               Ctrl-C to        config  host   --start       prompt (after the host)
-    //  tables (own, then parent's), how many '?' lists, its heading; or the line handler
-    {m::login_user,       m::login_user,   exec,   alone, "login",      "Username: ",
-     {}, 0, "", login_user},
-    {m::login_password,   m::login_user,   exec,   alone, nullptr,      "Password: ",
-     {}, 0, "", login_password},
-    {m::user_exec,        m::user_exec,    exec,   host,  "user",       ">",
-     {&user_commands}, 1, "Exec commands:", nullptr},
-    {m::privileged,       m::privileged,   exec,   host,  "privileged", "#",
-     {&privileged_commands, &user_commands}, 2, "Exec commands:", nullptr},
-    {m::config,           m::privileged,   config, host,  "config",     "(config)#",
-     {&config_commands}, 1, "Configure commands:", nullptr},
-    {m::config_vlan,      m::privileged,   config, host,  "vlan",       "(config-vlan)#",
-     {&vlan_commands, &config_commands}, 1, "VLAN configuration commands:", nullptr},
-    {m::config_if,        m::privileged,   config, host,  "interface",  "(config-if)#",
-     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_if_range,  m::privileged,   config, host,  nullptr,      "(config-if-range)#",
-     {&interface_commands, &config_commands}, 1, "Interface configuration commands:", nullptr},
-    {m::config_line,      m::privileged,   config, host,  nullptr,      "(config-line)#",
-     {&line_commands, &config_commands}, 1, "Line configuration commands:", nullptr},
-    {m::enable_password,  m::user_exec,    exec,   alone, nullptr,      "Password: ",
-     {}, 0, "", enable_password},
-    {m::copy_destination, to_where_asked,  exec,   alone, nullptr,      copy_question,
-     {}, 0, "", copy_destination},
+    {.mode = m::login_user, .interrupt_to = m::login_user, .start_name = "login",
+     .prompt_suffix = "Username: ", .take_line = login_user},
+    {.mode = m::login_password, .interrupt_to = m::login_user,
+     .prompt_suffix = "Password: ", .take_line = login_password},
+    {.mode = m::user_exec, .interrupt_to = m::user_exec, .shows_host = true, .start_name = "user",
+     .prompt_suffix = ">", .tables = {&user_commands}, .help_tables = 1,
+     .help_heading = "Exec commands:"},
+    {.mode = m::privileged, .interrupt_to = m::privileged, .shows_host = true,
+     .start_name = "privileged", .prompt_suffix = "#",
+     .tables = {&privileged_commands, &user_commands}, .help_tables = 2,
+     .help_heading = "Exec commands:"},
+    {.mode = m::config, .interrupt_to = m::privileged, .configuration = true, .shows_host = true,
+     .start_name = "config", .prompt_suffix = "(config)#",
+     .tables = {&config_commands}, .help_tables = 1,
+     .help_heading = "Configure commands:"},
+    {.mode = m::config_vlan, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "vlan", .prompt_suffix = "(config-vlan)#",
+     .tables = {&vlan_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "VLAN configuration commands:"},
+    {.mode = m::config_if, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "interface", .prompt_suffix = "(config-if)#",
+     .tables = {&interface_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Interface configuration commands:"},
+    {.mode = m::config_if_range, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "interface-range", .prompt_suffix = "(config-if-range)#",
+     .tables = {&interface_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Interface configuration commands:"},
+    {.mode = m::config_line, .interrupt_to = m::privileged, .configuration = true,
+     .shows_host = true, .start_name = "line", .prompt_suffix = "(config-line)#",
+     .tables = {&line_commands, &config_commands}, .help_tables = 1,
+     .help_heading = "Line configuration commands:"},
+    {.mode = m::enable_password, .interrupt_to = m::user_exec,
+     .prompt_suffix = "Password: ", .take_line = enable_password},
+    {.mode = m::copy_destination, .interrupt_to = to_where_asked,
+     .prompt_suffix = copy_question, .take_line = copy_destination},
     // prompt_of gives its text
-    {m::question,         to_where_asked,  exec,   alone, nullptr,      "",
-     {}, 0, "", answer_question},
+    {.mode = m::question, .interrupt_to = to_where_asked, .take_line = answer_question},
 };
 // clang-format on
 
@@ -207,6 +213,10 @@ const mode_handler& handler_of(sim_mode mode) {
     return handlers[static_cast<int>(mode)];
 }
 
+std::string prompt_text(const mode_handler& handler, const std::string& hostname) {
+    return handler.shows_host ? hostname + handler.prompt_suffix : handler.prompt_suffix;
+}
+
 // The first count of a handler's tables (all of them by default), as the matcher takes them.
 std::vector<command_table> tables_of(const mode_handler& handler,
                                      std::size_t count = max_mode_tables) {
@@ -216,57 +226,6 @@ std::vector<command_table> tables_of(const mode_handler& handler,
         tables.push_back(*handler.tables[i]);
     }
     return tables;
-}
-
-// An output modifier after " | ": include, exclude, begin, section or count, with a regular
-// expression. Returns false when the words after the bar are none of them.
-bool filter_output(const std::string& modifier, std::string& out) {
-    std::size_t at = modifier.find_first_not_of(' ');
-    if (at == std::string::npos) return false;
-    const std::size_t end = std::min(modifier.find(' ', at), modifier.size());
-    const std::string word = modifier.substr(at, end - at);
-    std::string pattern = end < modifier.size() ? modifier.substr(end + 1) : "";
-    pattern.erase(0, std::min(pattern.find_first_not_of(' '), pattern.size()));
-    const auto is = [&](const char* name) {
-        return word.size() >= 2 && std::strncmp(name, word.c_str(), word.size()) == 0;
-    };
-    if (!is("include") && !is("exclude") && !is("begin") && !is("section") && !is("count"))
-        return false;
-    std::regex expression;
-    try {
-        expression = std::regex(pattern);
-    } catch (const std::regex_error&) {
-        return false;
-    }
-    std::vector<std::string> lines;
-    for (std::size_t from = 0; from < out.size();) {
-        std::size_t next = out.find("\r\n", from);
-        if (next == std::string::npos) next = out.size();
-        lines.push_back(out.substr(from, next - from));
-        from = next + 2;
-    }
-    std::string kept;
-    std::size_t count = 0;
-    bool begun = false;
-    bool in_section = false;
-    for (const std::string& line : lines) {
-        const bool hit = std::regex_search(line, expression);
-        bool keep = false;
-        if (is("include")) keep = hit;
-        if (is("exclude")) keep = !hit;
-        if (is("begin")) keep = begun = begun || hit;
-        if (is("section")) {
-            // A section: a line that matches at the top level, and the indented lines under it.
-            const bool top = !line.empty() && line[0] != ' ';
-            if (top) in_section = hit;
-            keep = in_section;
-        }
-        if (is("count")) count += hit ? 1 : 0;
-        if (keep) kept += line + "\r\n";
-    }
-    out = is("count") ? "Number of lines which match regexp = " + std::to_string(count) + "\r\n"
-                      : kept;
-    return true;
 }
 
 // Runs a command line against the tables; the errors point into the line as typed. A show
@@ -349,6 +308,116 @@ bool last_digit_of_line(const char* byte, const char* end) {
     return false;
 }
 
+// The line faults' three points. Each looks at the faults of the line being received, in their
+// kinds' order, and is the one place that kind acts there.
+using k = line_fault_kind;
+
+bool on_line(const line_fault& fault, long line) {
+    // A console that hung up stays gone, whatever the line it would have hung up on became.
+    return fault.line == every_line || fault.line == line ||
+           (fault.kind == k::hang_up && line > fault.line);
+}
+
+// A byte of the line as it comes in: what arrives of it, nothing when it never comes, another
+// byte, or more than one (each a key of its own).
+std::string byte_comes_in(const simulated_switch& sw, long line, const char* bytes, std::size_t at,
+                          std::size_t count) {
+    char byte = bytes[at];
+    std::string added;
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::lose_last_byte:
+                // Line noise that takes a byte: the one before the line's carriage return.
+                if (at + 1 < count && bytes[at + 1] == '\r' && byte != '\r' && byte != '\n')
+                    return {};
+                break;
+            case k::garble:
+                // Line noise: one letter of the line's first word comes through as another.
+                if (sw.term.line.size() == 1 && std::isalpha(static_cast<unsigned char>(byte)))
+                    byte = other_letter(byte);
+                break;
+            case k::change_digit:
+                // Line noise that makes another valid line.
+                if (last_digit_of_line(bytes + at, bytes + count))
+                    byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
+                break;
+            case k::cr_to_crlf:
+                if (byte == '\r') added = "\n";
+                break;
+            case k::drop:
+            case k::garble_echo:
+            case k::no_echo:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+            case k::zero_byte: break;
+        }
+    }
+    return byte + added;
+}
+
+// What a key of the line shows as it goes out (its echo, or a page it brings): false when nothing
+// of it shows, and nothing it does either; the echo may show another letter.
+bool echo_goes_out(const simulated_switch& sw, long line, send_kind kind, std::string& screen) {
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::drop: return false;
+            case k::garble_echo:
+                // Line noise on the way back: the line's second letter.
+                if (kind == send_kind::echo && sw.term.line.size() == 2 && screen.size() == 1)
+                    screen[0] = other_letter(screen[0]);
+                break;
+            case k::no_echo:
+                if (kind == send_kind::echo) screen.clear();
+                break;
+            case k::lose_last_byte:
+            case k::garble:
+            case k::change_digit:
+            case k::cr_to_crlf:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+            case k::zero_byte: break;
+        }
+    }
+    return true;
+}
+
+// What the faults do as the line ends.
+struct line_ending {
+    std::optional<line_fault_kind> whole;  // the first, in kind order, that takes the line whole
+    std::string text;                      // its text
+    bool zero_byte = false;                // a zero byte before the prompt
+};
+
+line_ending line_ends(const simulated_switch& sw, long line) {
+    line_ending ending;
+    for (const line_fault& fault : sw.settings.faults.lines) {
+        if (!on_line(fault, line)) continue;
+        switch (fault.kind) {
+            case k::drop:
+            case k::hang_up:
+            case k::restart:
+            case k::late_refusal:
+                if (!ending.whole || fault.kind < *ending.whole) {
+                    ending.whole = fault.kind;
+                    ending.text = fault.text;
+                }
+                break;
+            case k::zero_byte: ending.zero_byte = true; break;
+            case k::lose_last_byte:
+            case k::garble:
+            case k::change_digit:
+            case k::cr_to_crlf:
+            case k::garble_echo:
+            case k::no_echo: break;
+        }
+    }
+    return ending;
+}
+
 // Queued: what one input brings goes out in one write, as from a console's output buffer.
 void send(const simulated_switch& sw, console_io& io, const std::string& text,
           send_kind kind = send_kind::output) {
@@ -361,10 +430,39 @@ void send(const simulated_switch& sw, console_io& io, const std::string& text,
     io_queue(io, sent.data(), sent.size(), kind);
 }
 
+// Where the first prompt text that a banner holds ends (npos: it holds none), a prompt of any of
+// the console's modes.
+std::size_t end_of_prompt_text(const simulated_switch& sw, const std::string& banner) {
+    std::size_t first = std::string::npos;
+    std::size_t end = std::string::npos;
+    for (const mode_handler& handler : handlers) {
+        const std::string prompt = prompt_text(handler, sw.running.hostname);
+        const std::size_t at = prompt.empty() ? std::string::npos : banner.find(prompt);
+        if (at >= first) continue;
+        first = at;
+        end = at + prompt.size();
+    }
+    return end;
+}
+
+// The banner, whole, or as a console server that splits its output sends it: up to the end of
+// its first prompt text, and the rest banner_split_ms later.
+void show_banner(const simulated_switch& sw, console_io& io) {
+    const std::string banner = console_text(sw.settings.banner) + "\r\n\r\n";
+    const long split_ms = sw.settings.faults.banner_split_ms;
+    const std::size_t split = split_ms > 0 ? end_of_prompt_text(sw, banner) : std::string::npos;
+    if (split == std::string::npos) {
+        send(sw, io, banner);
+        return;
+    }
+    send(sw, io, banner.substr(0, split));
+    if (io_pause(io, split_ms)) send(sw, io, banner.substr(split));
+}
+
 void show_prompt(simulated_switch& sw, console_io& io) {
     io.mask_input = !key_mode_of(sw).echo;
     if (sw.mode == sim_mode::login_user && sw.banner_due && !sw.settings.banner.empty()) {
-        send(sw, io, console_text(sw.settings.banner) + "\r\n\r\n");
+        show_banner(sw, io);
     }
     sw.banner_due = false;
     if (sw.mode == sim_mode::login_user && sw.first_login) {
@@ -374,11 +472,16 @@ void show_prompt(simulated_switch& sw, console_io& io) {
     send(sw, io, prompt_of(sw));
 }
 
-// Leaving configuration mode logs who configured the switch, a moment later.
-void log_leaving_config(simulated_switch& sw, bool was_config) {
-    if (!was_config || in_config(sw.mode)) return;
-    const std::string who = sw.logged_in.empty() ? "console" : sw.logged_in;
-    log_later(sw, "%SYS-5-CONFIG_I: Configured from console by " + who + " on console");
+// What leaving a mode does: VLAN mode makes its VLANs (what it says of them is returned), and
+// leaving configuration logs who configured the switch, a moment later.
+std::string leave_mode(simulated_switch& sw, sim_mode was) {
+    std::string said;
+    if (was == sim_mode::config_vlan && sw.mode != sim_mode::config_vlan) said = make_vlans(sw);
+    if (in_config(was) && !in_config(sw.mode)) {
+        const std::string who = sw.logged_in.empty() ? "console" : sw.logged_in;
+        log_later(sw, "%SYS-5-CONFIG_I: Configured from console by " + who + " on console");
+    }
+    return said;
 }
 
 // A user name, a password or an enable secret: what a switch asks its authentication server.
@@ -389,11 +492,10 @@ bool asks_a_server(const simulated_switch& sw, const std::string& line) {
 
 // A refusal that comes late: the prompt as if the line was taken, and a moment later the error
 // line (the caller's prompt follows it). The line is not run.
-bool refuse_late(simulated_switch& sw, console_io& io) {
+bool refuse_late(simulated_switch& sw, console_io& io, const std::string& text) {
     if (!io_pause(io, sw.settings.reply_delay_ms)) return false;
     show_prompt(sw, io);
     if (!io_pause(io, late_refusal_ms)) return false;
-    const std::string& text = sw.settings.faults.late_refusal_text;
     send(sw, io, "\r\n" + console_text(text.empty() ? default_late_refusal : text) + "\r\n");
     return true;
 }
@@ -403,11 +505,11 @@ bool end_line(simulated_switch& sw, console_io& io) {
     const long number = ++sw.lines_received;
     const switch_faults& faults = sw.settings.faults;
     const std::string line = sw.term.line;
-    sw.term.line.clear();
-    if (number == faults.drop_line) return true;
-    if (faults.hang_up_after > 0 && number >= faults.hang_up_after) return false;
-    if (number == faults.restart_after && !sw.restarted) {
-        sw.restarted = true;
+    clear_line(sw.term);
+    const line_ending fault = line_ends(sw, number);
+    if (fault.whole == k::drop) return true;
+    if (fault.whole == k::hang_up) return false;
+    if (fault.whole == k::restart) {
         send(sw, io, "\r\n" + reload(sw));
         show_prompt(sw, io);
         return true;
@@ -416,15 +518,15 @@ bool end_line(simulated_switch& sw, console_io& io) {
     send(sw, io, "\r\n");
     if (!sw.awake) {
         sw.awake = true;
-    } else if (number == faults.late_refusal) {
-        if (!refuse_late(sw, io)) return false;
+    } else if (fault.whole == k::late_refusal) {
+        if (!refuse_late(sw, io, fault.text)) return false;
     } else {
         sw.link_came_up = false;
-        const bool was_config = in_config(sw.mode);
+        const sim_mode was = sw.mode;
         const long delay =
             sw.settings.reply_delay_ms + (asks_a_server(sw, line) ? faults.login_delay_ms : 0);
-        const std::string answer = run_line(sw, line);
-        log_leaving_config(sw, was_config);
+        std::string answer = run_line(sw, line);
+        answer += leave_mode(sw, was);
         if (!io_pause(io, delay)) return false;
         std::string screen;
         const bool held = terminal_output(sw.term, answer, screen);
@@ -441,7 +543,7 @@ bool end_line(simulated_switch& sw, console_io& io) {
             send(sw, io, prompt.substr(0, prompt.size() / 2) + log);
         }
     }
-    if (number == faults.zero_byte_line) send(sw, io, std::string(1, '\0'));
+    if (fault.zero_byte) send(sw, io, std::string(1, '\0'));
     show_prompt(sw, io);
     return true;
 }
@@ -465,33 +567,36 @@ std::string help_for(const simulated_switch& sw) {
 void take_key(simulated_switch& sw, console_io& io, key_event event) {
     switch (event) {
         case key_event::help:
-            send(sw, io, "?\r\n" + help_for(sw) + prompt_of(sw) + sw.term.line);
+            send(sw, io, "?\r\n" + help_for(sw) + prompt_of(sw) + line_on_screen(sw.term));
             break;
         case key_event::complete: {
-            const std::string rest =
+            if (sw.term.after_cursor > 0) break;  // a word is completed at the line's end
+            std::string rest =
                 complete_command(tables_of(handler_of(sw.mode)), sw.term.line, sw.settings.ports);
             sw.term.line += rest;
-            send(sw, io, rest, send_kind::echo);
+            if (echo_goes_out(sw, sw.lines_received + 1, send_kind::echo, rest))
+                send(sw, io, rest, send_kind::echo);
             break;
         }
         case key_event::interrupt:
         case key_event::suspend:
             if (event == key_event::suspend && !in_config(sw.mode)) break;
-            sw.term.line.clear();
+            clear_line(sw.term);
             send(sw, io, event == key_event::interrupt ? "^C\r\n" : "^Z\r\n");
             if (sw.mode == sim_mode::question) {
                 decline_question(sw);
             } else {
-                const bool was_config = in_config(sw.mode);
+                const sim_mode was = sw.mode;
                 sw.mode = handler_of(sw.mode).interrupt_to.value_or(sw.after_question);
-                log_leaving_config(sw, was_config);
+                send(sw, io, leave_mode(sw, was));
             }
             show_prompt(sw, io);
             break;
         case key_event::redraw:
             // A password being typed stays off the screen when the line is drawn again.
             send(sw, io,
-                 "\r\n" + prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
+                 "\r\n" + prompt_of(sw) +
+                     (key_mode_of(sw).echo ? line_on_screen(sw.term) : std::string()));
             break;
         case key_event::where:
             send(sw, io, "\r\n");
@@ -512,7 +617,9 @@ void write_due_logs(simulated_switch& sw, console_io& io) {
         if (sw.logging_console) {
             send(sw, io, "\r\n" + due.front().second + "\r\n");
             if (sw.logging_synchronous && !terminal_paging(sw.term) && sw.awake) {
-                send(sw, io, prompt_of(sw) + (key_mode_of(sw).echo ? sw.term.line : std::string()));
+                send(sw, io,
+                     prompt_of(sw) +
+                         (key_mode_of(sw).echo ? line_on_screen(sw.term) : std::string()));
             }
         }
         due.erase(due.begin());
@@ -524,7 +631,7 @@ void ask_question(simulated_switch& sw, console_io& io, char byte) {
     sw.question = question_state::asked;
     sw.after_question = sw.mode;
     sw.mode = sim_mode::question;
-    sw.term.line.clear();
+    clear_line(sw.term);
     sw.term.after_cr = byte == '\r';  // the line feed of a CRLF is the same key
     send(sw, io, "\r\n");
     show_prompt(sw, io);
@@ -542,6 +649,31 @@ void question_key(simulated_switch& sw, console_io& io, char byte) {
     }
     sw.term.after_cr = byte == '\r';  // the line feed of a CRLF is the same key
     show_prompt(sw, io);
+}
+
+// One key as it reaches the console's line editor. Returns false when the console hangs up, or
+// the tool's end is gone.
+bool take_byte(simulated_switch& sw, console_io& io, char byte) {
+    if (sw.question == question_state::unseen && (byte == '\r' || byte == end_of_transmission)) {
+        ask_question(sw, io, byte);
+        return true;
+    }
+    if (sw.mode == sim_mode::question && !question_takes_a_line(sw)) {
+        question_key(sw, io, byte);
+        return true;
+    }
+    // Asleep, the console waits for a carriage return and drops every other key.
+    if (!sw.awake && byte != '\r') return true;
+    const long line = sw.lines_received + 1;
+    // A key at " --More-- " brings output; any other, its echo.
+    const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
+    std::string screen;
+    const key_event event = terminal_key(sw.term, byte, key_mode_of(sw), screen);
+    const bool shown = echo_goes_out(sw, line, kind, screen);
+    if (shown) send(sw, io, screen, kind);
+    if (event == key_event::line) return end_line(sw, io);
+    if (shown) take_key(sw, io, event);
+    return true;
 }
 
 }  // namespace
@@ -572,6 +704,10 @@ bool run_exec_line(simulated_switch& sw, const command_args& args, std::string& 
     out = run_command(sw, tables_of(handler_of(sim_mode::privileged)), args.text,
                       prompt_of(sw).size() + args.text_column, false);
     return true;
+}
+
+std::string console_text(const std::string& text) {
+    return line_ends_as(text, "\n", "\r\n");
 }
 
 std::string save_config(simulated_switch& sw) {
@@ -606,13 +742,30 @@ void start_switch(simulated_switch& sw, const switch_settings& settings) {
     std::fill(std::begin(sw.running.ports), std::end(sw.running.ports), start_port(settings));
     sw.startup = sw.running;
     if (sw.mode == sim_mode::config_if) sw.current_port = 1;
+    if (sw.mode == sim_mode::config_if_range) sw.range.set(1);
     if (sw.mode == sim_mode::config_vlan) sw.current_vlan = 1;
+    // The last operator's line, typed and never ended.
+    const switch_faults& faults = settings.faults;
+    sw.term.line = faults.half_typed.substr(0, max_line_length);
+    const std::size_t column = faults.half_typed_at < 0
+                                   ? sw.term.line.size()
+                                   : static_cast<std::size_t>(faults.half_typed_at);
+    sw.term.after_cursor = sw.term.line.size() - std::min(column, sw.term.line.size());
     sw.awake = !settings.faults.login_needs_return && !settings.press_return;
     sw.first_login = settings.start == sim_mode::login_user;
     sw.logging_synchronous = settings.logging_synchronous;
-    if (!settings.faults.pending_question.empty()) sw.question = question_state::unseen;
+    if (!faults.pending_question.empty()) sw.question = question_state::unseen;
     if (settings.start != sim_mode::login_user && settings.start != sim_mode::login_password)
         sw.logged_in = settings.user;
+}
+
+void set_line_fault(switch_faults& faults, line_fault_kind kind, long line,
+                    const std::string& text) {
+    std::vector<line_fault>& rows = faults.lines;
+    std::erase_if(rows, [kind](const line_fault& row) { return row.kind == kind; });
+    const auto later = std::find_if(rows.begin(), rows.end(),
+                                    [kind](const line_fault& row) { return row.kind > kind; });
+    rows.insert(later, {kind, line, text});
 }
 
 bool session_open(const simulated_switch& sw) {
@@ -621,56 +774,16 @@ bool session_open(const simulated_switch& sw) {
 
 std::string prompt_of(const simulated_switch& sw) {
     if (sw.mode == sim_mode::question) return sw.settings.faults.pending_question;
-    const mode_handler& handler = handler_of(sw.mode);
-    if (!handler.shows_host) return handler.prompt_suffix;
-    return sw.running.hostname + handler.prompt_suffix;
+    return prompt_text(handler_of(sw.mode), sw.running.hostname);
 }
 
 bool switch_input(simulated_switch& sw, console_io& io, const char* bytes, std::size_t count) {
-    const switch_faults& faults = sw.settings.faults;
     for (std::size_t i = 0; i < count; ++i) {
-        if (sw.question == question_state::unseen &&
-            (bytes[i] == '\r' || bytes[i] == end_of_transmission)) {
-            ask_question(sw, io, bytes[i]);
-            continue;
-        }
-        if (sw.mode == sim_mode::question && !question_takes_a_line(sw)) {
-            question_key(sw, io, bytes[i]);
-            continue;
-        }
-        // Asleep, the console waits for a carriage return and drops every other key.
-        if (!sw.awake && bytes[i] != '\r') continue;
-        char byte = bytes[i];
-        const long line = sw.lines_received + 1;
-        // Line noise that takes a byte: the one before the line's carriage return never comes.
-        if (line == faults.lose_last_byte && i + 1 < count && bytes[i + 1] == '\r' &&
-            byte != '\r' && byte != '\n') {
-            continue;
-        }
-        // Line noise: one letter of the line's first word comes through as another.
-        if (line == faults.garble_line && sw.term.line.size() == 1 &&
-            std::isalpha(static_cast<unsigned char>(byte))) {
-            byte = other_letter(byte);
-        }
-        // Line noise that makes another valid line: its last digit comes through as another.
-        if (line == faults.change_digit && last_digit_of_line(bytes + i, bytes + count)) {
-            byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
-        }
-        // A key at " --More-- " brings output; any other, its echo.
-        const send_kind kind = terminal_paging(sw.term) ? send_kind::output : send_kind::echo;
-        std::string screen;
-        const key_event event = terminal_key(sw.term, byte, key_mode_of(sw), screen);
-        const bool lost = line == faults.drop_line;
-        // Line noise on the way back: the line's second letter is echoed as another.
-        if (line == faults.garble_echo && kind == send_kind::echo && sw.term.line.size() == 2 &&
-            screen.size() == 1) {
-            screen[0] = other_letter(screen[0]);
-        }
-        if (!lost) send(sw, io, screen, kind);
-        if (event == key_event::line) {
-            if (!end_line(sw, io)) return false;
-        } else if (!lost) {
-            take_key(sw, io, event);
+        const std::string arrived = byte_comes_in(sw, sw.lines_received + 1, bytes, i, count);
+        for (std::size_t n = 0; n < arrived.size(); ++n) {
+            // A byte that a fault adds is a key of its own, never the LF of a CR LF.
+            if (n > 0) sw.term.after_cr = false;
+            if (!take_byte(sw, io, arrived[n])) return false;
         }
     }
     return io_flush(io);

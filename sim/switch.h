@@ -32,33 +32,66 @@ enum class sim_mode {
     mode_count,
 };
 
+// The faults of one line, numbered as the console receives its lines (a lost line counts), or of
+// every line, each acting at one of three points: as a byte of the line comes in, as its echo
+// goes out, or as it ends. At each point they act in this order; at the line's end the first that
+// takes the line whole (lost, hang-up, restart, late refusal) is the one that does.
+enum class line_fault_kind {
+    // As a byte comes in:
+    lose_last_byte,  // the byte before the carriage return never comes
+    garble,          // the second letter comes as another
+    change_digit,    // the last digit comes as another, often another valid line
+    cr_to_crlf,      // a console server's LF after each CR, which the console takes as a line end
+    // As the echo goes out, and at the end:
+    drop,  // lost on the wire: nothing of it shows, and nothing answers it
+    // As the echo goes out:
+    garble_echo,  // taken as sent, its second letter echoed as another
+    no_echo,      // nothing typed is echoed
+    // As the line ends:
+    hang_up,       // the console hangs up, on this line or any after it
+    restart,       // the switch restarts instead of answering
+    late_refusal,  // the prompt as if it was taken, then the error line (text); not run
+    zero_byte,     // a zero byte before the prompt that answers it
+};
+
+// A row of the line faults' table: what, on which line (every_line: on each), and the text it says
+// where it says one.
+constexpr long every_line = 0;
+struct line_fault {
+    line_fault_kind kind;
+    long line;
+    std::string text = {};  // the late refusal's error line ("": its default)
+    bool operator==(const line_fault&) const = default;
+};
+
 struct switch_faults {
     bool refuse_login = false;
     bool refuse_vlan = false;
-    long refuse_interface = 0;     // the first N "interface" lines are refused
-    long drop_line = 0;            // the Nth line received is lost on the wire (0: none)
-    long garble_line = 0;          // the Nth line arrives with its second letter changed
-    std::string refuse_port_line;  // interface-mode lines that start with this are refused
-    std::string refusal;           // what such a line gets ("": the caret and "% Invalid input")
-    long change_digit = 0;         // the Nth line arrives with its last digit changed
-    long garble_echo = 0;          // the Nth line is taken as sent, its echo with a byte changed
-    double line_noise = 0;         // each bit, both ways, flipped with this probability
+    long refuse_interface = 0;      // the first N "interface" lines are refused
+    std::vector<line_fault> lines;  // at most one row a kind, in line_fault_kind's order
+    std::string refuse_port_line;   // interface-mode lines that start with this are refused
+    std::string refusal;            // what such a line gets ("": the caret and "% Invalid input")
+    double line_noise = 0;          // each bit, both ways, flipped with this probability
     unsigned long noise_seed = 1;
-    long zero_byte_line = 0;          // the Nth line is answered with a zero byte before the prompt
     bool silent = false;              // reads everything, says nothing
-    long hang_up_after = 0;           // lines received before the console hangs up (0: never)
-    long restart_after = 0;           // the switch restarts after the Nth line (0: never)
     bool link_log = false;            // "no shutdown" brings a link-up log line into the prompt
     bool login_needs_return = false;  // no login prompt before a carriage return
     long login_delay_ms = 0;  // the answer to a user name, a password or a secret comes this late
-    long lose_last_byte = 0;  // the Nth line loses the byte before its carriage return
-    long late_refusal = 0;    // the Nth line is refused, after the prompt that says it was taken
-    std::string late_refusal_text;  // what it gets ("": the default error line)
-    std::string pending_question;   // shown at the first EOT or carriage return ("": none)
-    bool cr_nul = false;            // every line end goes as CR NUL LF
-    bool log_burst = false;         // a port's link and line protocol log their changes together
+    std::string pending_question;     // shown at the first EOT or carriage return ("": none)
+    bool cr_nul = false;              // every line end goes as CR NUL LF
+    bool log_burst = false;           // a port's link and line protocol log their changes together
+    std::string half_typed;           // left typed at the start mode's prompt, without a line end
+    long half_typed_at = -1;          // the cursor's column in it (-1: at its end)
+    std::string vlan_commit_refusal;  // what leaving VLAN mode says instead of making its VLANs
+    long vlan_commits_refused = 0;    // how many times it says so (0: every time)
+    long banner_split_ms = 0;  // the banner's prompt text, then its rest this much later (0: whole)
     bool operator==(const switch_faults&) const = default;
 };
+
+// Sets the fault of a kind to line N (with its text), in place of any that kind had: an option
+// given twice keeps its last value.
+void set_line_fault(switch_faults& faults, line_fault_kind kind, long line,
+                    const std::string& text = "");
 
 // Where the pending question stands; "none" when the console has none.
 enum class question_state { none, unseen, asked, declined, confirmed };
@@ -101,15 +134,16 @@ struct simulated_switch {
     int secret_tries = 0;
     long lines_received = 0;
     long interfaces_refused = 0;
-    bool awake = false;         // a carriage return has woken the console
-    bool banner_due = true;     // the banner goes before the next login prompt
-    bool link_came_up = false;  // the last line enabled a port that was down
+    vlan_set vlans_to_make;         // what VLAN mode makes when it is left, with the commit refusal
+    long vlan_commits_refused = 0;  // leavings of VLAN mode that were refused
+    bool awake = false;             // a carriage return has woken the console
+    bool banner_due = true;         // the banner goes before the next login prompt
+    bool link_came_up = false;      // the last line enabled a port that was down
     bool logging_console = true;
     bool logging_synchronous = false;  // a log message brings the prompt and typed line back
     std::string logged_in;             // the user name in "Configured from console by ..."
     std::vector<std::pair<double, std::string>> logs_due;  // when, and the message
     bool first_login = true;  // "User Access Verification" before the first login prompt
-    bool restarted = false;   // restart_after has come
     question_state question = question_state::none;
 };
 
@@ -138,6 +172,9 @@ const char* question_answer(const simulated_switch& sw);
 void switch_greet(const simulated_switch& sw, console_io& io);
 void switch_tick(simulated_switch& sw, console_io& io);
 double next_log_due(const simulated_switch& sw);
+
+// A text given on the command line as the console shows it: each newline a line end.
+std::string console_text(const std::string& text);
 
 // A log message, due log_delay_ms (plus extra_ms) from now, when the console logs at all.
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms = 0);

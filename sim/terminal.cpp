@@ -5,9 +5,55 @@ namespace {
 constexpr char more_prompt[] = " --More-- ";
 constexpr char more_erase[] = "\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b";
 
+std::size_t cursor_of(const terminal& term) {
+    return term.line.size() - term.after_cursor;
+}
+
 void replace_line(terminal& term, const std::string& with, bool echo, std::string& screen) {
-    if (echo) screen += erase_on_screen(term.line.size()) + with;
+    // From the line's end, where the cursor goes first.
+    if (echo)
+        screen += term.line.substr(cursor_of(term)) + erase_on_screen(term.line.size()) + with;
     term.line = with;
+    term.after_cursor = 0;
+}
+
+// Takes count characters before the cursor out of the line; what follows the cursor moves back
+// over them, and the screen's cursor with it.
+void erase_before_cursor(terminal& term, std::size_t count, bool echo, std::string& screen) {
+    const std::size_t cursor = cursor_of(term);
+    const std::string rest = term.line.substr(cursor);
+    if (echo && rest.empty()) screen += erase_on_screen(count);
+    if (echo && !rest.empty()) {
+        screen += std::string(count, '\b') + rest + std::string(count, ' ') +
+                  std::string(count + rest.size(), '\b');
+    }
+    term.line.erase(cursor - count, count);
+}
+
+// Ctrl-D: the character under the cursor goes, and the rest of the line moves back over it.
+void delete_under_cursor(terminal& term, bool echo, std::string& screen) {
+    const std::size_t cursor = cursor_of(term);
+    term.line.erase(cursor, 1);
+    --term.after_cursor;
+    const std::string rest = term.line.substr(cursor);
+    if (echo) screen += rest + " " + std::string(rest.size() + 1, '\b');
+}
+
+// Ctrl-A and Ctrl-E: the cursor to the line's start, or to its end.
+void move_cursor(terminal& term, bool to_start, bool echo, std::string& screen) {
+    const std::size_t cursor = cursor_of(term);
+    if (echo) screen += to_start ? std::string(cursor, '\b') : term.line.substr(cursor);
+    term.after_cursor = to_start ? term.line.size() : 0;
+}
+
+// A character typed at the cursor; what follows it is drawn again after it.
+void insert_at_cursor(terminal& term, char byte, bool echo, std::string& screen) {
+    const std::size_t cursor = cursor_of(term);
+    term.line.insert(cursor, 1, byte);
+    if (echo) {
+        screen.push_back(byte);
+        screen += term.line.substr(cursor + 1) + std::string(term.after_cursor, '\b');
+    }
 }
 
 void recall(terminal& term, bool older, bool echo, std::string& screen) {
@@ -25,11 +71,11 @@ void recall(terminal& term, bool older, bool echo, std::string& screen) {
 }
 
 void erase_last_word(terminal& term, bool echo, std::string& screen) {
-    std::size_t keep = term.line.size();
+    const std::size_t cursor = cursor_of(term);
+    std::size_t keep = cursor;
     while (keep > 0 && term.line[keep - 1] == ' ') --keep;
     while (keep > 0 && term.line[keep - 1] != ' ') --keep;
-    if (echo) screen += erase_on_screen(term.line.size() - keep);
-    term.line.resize(keep);
+    erase_before_cursor(term, cursor - keep, echo, screen);
 }
 
 key_event end_of_line(terminal& term, key_mode mode) {
@@ -39,6 +85,7 @@ key_event end_of_line(terminal& term, key_mode mode) {
         if (term.history.size() > history_depth) term.history.pop_front();
     }
     term.recalled = 0;
+    term.after_cursor = 0;
     return key_event::line;
 }
 
@@ -114,34 +161,48 @@ key_event terminal_key(terminal& term, char byte, key_mode mode, std::string& sc
         case '\n': return end_of_line(term, mode);
         case '\b':
         case 0x7f:
-            if (!term.line.empty()) {
-                term.line.pop_back();
-                if (mode.echo) screen += "\b \b";
-            }
+            if (cursor_of(term) > 0) erase_before_cursor(term, 1, mode.echo, screen);
             return key_event::none;
-        case 0x15: replace_line(term, "", mode.echo, screen); return key_event::none;  // Ctrl-U
-        case 0x17: erase_last_word(term, mode.echo, screen); return key_event::none;   // Ctrl-W
-        case 0x10: recall(term, true, mode.echo, screen); return key_event::none;      // Ctrl-P
-        case 0x0e: recall(term, false, mode.echo, screen); return key_event::none;     // Ctrl-N
-        case 0x0c:                                                                     // Ctrl-L
-        case 0x12: return key_event::redraw;                                           // Ctrl-R
+        case 0x15:  // Ctrl-U: from the cursor back to the line's start
+            erase_before_cursor(term, cursor_of(term), mode.echo, screen);
+            return key_event::none;
+        case 0x17: erase_last_word(term, mode.echo, screen); return key_event::none;     // Ctrl-W
+        case 0x01: move_cursor(term, true, mode.echo, screen); return key_event::none;   // Ctrl-A
+        case 0x05: move_cursor(term, false, mode.echo, screen); return key_event::none;  // Ctrl-E
+        case 0x10: recall(term, true, mode.echo, screen); return key_event::none;        // Ctrl-P
+        case 0x0e: recall(term, false, mode.echo, screen); return key_event::none;       // Ctrl-N
+        case 0x0c:                                                                       // Ctrl-L
+        case 0x12: return key_event::redraw;                                             // Ctrl-R
         case 0x03:
-            term.line.clear();
+            clear_line(term);
             term.recalled = 0;
-            return key_event::interrupt;                                           // Ctrl-C
-        case 0x1a: return key_event::suspend;                                      // Ctrl-Z
-        case 0x04: return term.line.empty() ? key_event::where : key_event::none;  // Ctrl-D
+            return key_event::interrupt;       // Ctrl-C
+        case 0x1a: return key_event::suspend;  // Ctrl-Z
+        case 0x04:                             // Ctrl-D
+            // At an empty line (kestrin's EOT) the prompt again; else the character under the
+            // cursor goes.
+            if (term.line.empty()) return key_event::where;
+            if (term.after_cursor > 0) delete_under_cursor(term, mode.echo, screen);
+            return key_event::none;
         case 0x1b: term.escape = 1; return key_event::none;
         default: break;
     }
     if (mode.commands && byte == '?') return key_event::help;
     if (mode.commands && byte == '\t') return key_event::complete;
-    // Other control keys (cursor moves among them) do not land in the line.
+    // Other control keys (the other cursor moves among them) do not land in the line.
     if (static_cast<unsigned char>(byte) < 0x20 || term.line.size() >= max_line_length)
         return key_event::none;
-    term.line.push_back(byte);
-    if (mode.echo) screen.push_back(byte);
+    insert_at_cursor(term, byte, mode.echo, screen);
     return key_event::none;
+}
+
+std::string line_on_screen(const terminal& term) {
+    return term.line + std::string(term.after_cursor, '\b');
+}
+
+void clear_line(terminal& term) {
+    term.line.clear();
+    term.after_cursor = 0;
 }
 
 bool terminal_output(terminal& term, const std::string& text, std::string& screen) {

@@ -25,9 +25,10 @@ enum class key_event {
 };
 
 struct terminal {
-    std::string line;       // being typed
-    bool after_cr = false;  // an LF or NUL right after a CR belongs to the same Enter
-    int escape = 0;         // 1: after ESC; 2: inside a CSI or SS3 sequence
+    std::string line;              // being typed
+    std::size_t after_cursor = 0;  // characters of line after the cursor (0: at its end)
+    bool after_cr = false;         // an LF or NUL right after a CR belongs to the same Enter
+    int escape = 0;                // 1: after ESC; 2: inside a CSI or SS3 sequence
     std::deque<std::string> history;
     std::size_t recalled = 0;              // how far back Up has gone; 0: the line being typed
     std::string typed;                     // the line being typed, kept while history is shown
@@ -53,3 +54,7 @@ bool terminal_paging(const terminal& term);
 
 // The screen text that takes the typed line back off the screen.
 std::string erase_on_screen(std::size_t count);
+
+// The typed line as a redraw shows it, the cursor then put back where it was.
+std::string line_on_screen(const terminal& term);
+void clear_line(terminal& term);

@@ -1,7 +1,33 @@
-// VLAN configuration mode ("vlan N").
+// VLAN configuration mode ("vlan N"), and the VLANs it makes.
 #include <string>
+#include <utility>
 
 #include "sim/command_set.h"
+
+std::string enter_vlans(simulated_switch& sw, const vlan_set& vlans) {
+    // A "vlan" line in VLAN mode leaves the VLANs of the one before it.
+    std::string said = make_vlans(sw);
+    if (sw.settings.faults.vlan_commit_refusal.empty()) {
+        sw.running.vlans |= vlans;
+    } else {
+        sw.vlans_to_make |= vlans & ~sw.running.vlans;
+    }
+    return said;
+}
+
+std::string make_vlans(simulated_switch& sw) {
+    if (sw.vlans_to_make.none()) return {};
+    const vlan_set vlans = std::exchange(sw.vlans_to_make, vlan_set());
+    const switch_faults& faults = sw.settings.faults;
+    if (faults.vlan_commits_refused > 0 && sw.vlan_commits_refused >= faults.vlan_commits_refused) {
+        sw.running.vlans |= vlans;
+        return {};
+    }
+    ++sw.vlan_commits_refused;
+    for (int vlan = 1; vlan <= sim_max_vlan; ++vlan)
+        if (vlans.test(static_cast<std::size_t>(vlan))) sw.running.vlan_names.erase(vlan);
+    return console_text(faults.vlan_commit_refusal) + "\r\n";
+}
 
 namespace {
 

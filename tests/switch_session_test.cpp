@@ -256,6 +256,23 @@ INSTANTIATE_TEST_SUITE_P(
         typed_case{"ctrl_z_is_nothing_outside_configuration", m::privileged, "\x1a", "",
                    m::privileged},
         typed_case{"ctrl_d_shows_the_prompt", m::privileged, "\x04", "\r\nSwitch#", m::privileged},
+        typed_case{"ctrl_d_at_the_end_of_a_line_does_nothing", m::privileged,
+                   "dis\x04"
+                   "able\r",
+                   "disable\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_d_deletes_the_character_under_the_cursor", m::privileged,
+                   "xdisable\x01\x04\r",
+                   "xdisable\b\b\b\b\b\b\b\bdisable \b\b\b\b\b\b\b\b\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_a_takes_the_cursor_to_the_start_where_keys_go_in", m::privileged,
+                   "able\x01"
+                   "dis\r",
+                   "able\b\b\b\bdable\b\b\b\biable\b\b\b\bsable\b\b\b\b\r\nSwitch>", m::user_exec},
+        typed_case{"ctrl_e_takes_it_back_to_the_end", m::privileged, "wr\x01\x05 mem\r",
+                   "wr\b\bwr mem\r\n" + saved + "Switch#", m::privileged},
+        typed_case{"ctrl_r_puts_the_cursor_back", m::privileged, "xdisable\x01\x12\x04\r",
+                   "xdisable\b\b\b\b\b\b\b\b\r\nSwitch#xdisable\b\b\b\b\b\b\b\b"
+                   "disable \b\b\b\b\b\b\b\b\r\nSwitch>",
+                   m::user_exec},
         typed_case{"question_mark_lists_the_next_words", m::privileged, "write ?",
                    "write ?\r\n  memory  Write to NV memory\r\n  <cr>\r\n\r\nSwitch#write ",
                    m::privileged},
@@ -859,6 +876,10 @@ INSTANTIATE_TEST_SUITE_P(
         login_case{"enable_asks_the_secret", with_secret(), "tulka\rtulka\ren\rs?cret\r",
                    "tulka\r\nPassword: \r\nSwitch>en\r\nPassword: \r\nSwitch#",
                    sim_mode::privileged},
+        login_case{
+            "an_empty_secret_is_refused_at_once", with_secret(), "tulka\rtulka\ren\r\r",
+            "tulka\r\nPassword: \r\nSwitch>en\r\nPassword: \r\n% Access denied\r\n\r\nSwitch>",
+            sim_mode::user_exec},
         login_case{"three_wrong_secrets_are_refused", with_secret(), "tulka\rtulka\ren\rx\ry\rz\r",
                    "tulka\r\nPassword: \r\nSwitch>en\r\nPassword: \r\nPassword: \r\nPassword: "
                    "\r\n% Bad secrets\r\n\r\nSwitch>",
@@ -914,28 +935,36 @@ TEST_P(faulty_line, arrives_or_comes_back_changed) {
 
 switch_faults changing_digit(long line) {
     switch_faults faults;
-    faults.change_digit = line;
+    set_line_fault(faults, line_fault_kind::change_digit, line);
     return faults;
 }
 
 switch_faults garbling_echo(long line) {
     switch_faults faults;
-    faults.garble_echo = line;
+    set_line_fault(faults, line_fault_kind::garble_echo, line);
     return faults;
 }
 
 switch_faults losing_last_byte(long line) {
     switch_faults faults;
-    faults.lose_last_byte = line;
+    set_line_fault(faults, line_fault_kind::lose_last_byte, line);
     return faults;
 }
 
 switch_faults refusing_late(long line, const std::string& text = "") {
     switch_faults faults;
-    faults.late_refusal = line;
-    faults.late_refusal_text = text;
+    set_line_fault(faults, line_fault_kind::late_refusal, line, text);
     return faults;
 }
+
+// Faults of the lines' table, given as rows in any order.
+switch_faults on_lines(const std::vector<line_fault>& rows) {
+    switch_faults faults;
+    faults.lines = rows;
+    return faults;
+}
+
+using k = line_fault_kind;
 
 switch_faults ending_lines_with_nul() {
     switch_faults faults;
@@ -1009,8 +1038,204 @@ INSTANTIATE_TEST_SUITE_P(
                          "Command authorization failed.\r\nTry again.\r\nSwitch(config-vlan)#",
                          "1,7"},
         faulty_line_case{"cr_nul_lf_ends_every_line_sent", m::config, ending_lines_with_nul(),
-                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"}),
+                         "vlan 7\rdo wr\r", std::string(nul_ended, sizeof nul_ended - 1), "1,7"},
+        // Two faults on one line: a lost line is lost whatever else it had; a late refusal still
+        // gets its zero byte before the prompt.
+        faulty_line_case{"a_lost_line_is_neither_refused_nor_answered", m::config,
+                         on_lines({{k::zero_byte, 1}, {k::late_refusal, 1}, {k::drop, 1}}),
+                         "vlan 7\rvlan 8\r", "vlan 8\r\nSwitch(config-vlan)#", "1,8"},
+        faulty_line_case{
+            "a_late_refusal_with_a_zero_byte", m::config,
+            on_lines({{k::late_refusal, 1}, {k::zero_byte, 1}}), "vlan 7\r",
+            "vlan 7\r\nSwitch(config)#" + late_error + std::string(1, '\0') + "Switch(config)#",
+            "1"},
+        faulty_line_case{"a_lost_line_is_not_hung_up_on", m::config,
+                         on_lines({{k::hang_up, 1}, {k::drop, 1}}), "vlan 7\r", "", "1"}),
     [](const testing::TestParamInfo<faulty_line_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// The consoles that other faults make, or a console server between them and the client: what the
+// screen shows, the mode the console is in afterwards, the VLANs it has and whether gi1 is shut.
+struct console_fault_case {
+    const char* name;
+    sim_mode start;
+    switch_settings settings;
+    std::string keys;
+    std::string screen;
+    sim_mode after;
+    std::string vlans = "1";
+    bool gi1_shut = true;
+};
+
+void PrintTo(const console_fault_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class faulty_console : public testing::TestWithParam<console_fault_case> {};
+
+TEST_P(faulty_console, shows_what_it_shows_and_does_what_it_does) {
+    const console_fault_case& c = GetParam();
+    console_session session(c.start, c.settings);
+    EXPECT_EQ(session.type(c.keys, c.screen.size()), c.screen);
+    EXPECT_EQ(static_cast<int>(session.sw.mode), static_cast<int>(c.after));
+    EXPECT_EQ(vlan_ranges(session.sw.running.vlans), c.vlans);
+    EXPECT_EQ(session.sw.running.ports[0].shutdown, c.gi1_shut);
+}
+
+switch_settings on_every_line(line_fault_kind kind) {
+    switch_settings settings;
+    set_line_fault(settings.faults, kind, every_line);
+    return settings;
+}
+
+switch_settings through_crlf_server(const std::string& enable_secret = "") {
+    switch_settings settings = on_every_line(k::cr_to_crlf);
+    settings.enable_secret = enable_secret;
+    return settings;
+}
+
+const std::string first_login = "\r\n\r\nUser Access Verification\r\n\r\nUsername: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    echo_and_line_ends, faulty_console,
+    testing::Values(
+        console_fault_case{"no_echo_shows_the_line_ends_and_prompts_alone", m::config,
+                           on_every_line(k::no_echo), "vlan 7\rdo wr\r",
+                           "\r\nSwitch(config-vlan)#\r\n" + saved + "Switch(config-vlan)#",
+                           m::config_vlan, "1,7"},
+        console_fault_case{"no_echo_of_a_completed_word", m::config, on_every_line(k::no_echo),
+                           "vl\t7\r", "\r\nSwitch(config-vlan)#", m::config_vlan, "1,7"},
+        console_fault_case{"no_echo_of_a_user_name", m::login_user, on_every_line(k::no_echo),
+                           "\x04tulka\rtulka\r", first_login + "\r\nPassword: \r\nSwitch>",
+                           m::user_exec},
+        console_fault_case{"crlf_after_a_user_name_is_an_empty_password", m::login_user,
+                           through_crlf_server(), "\x04tulka\r",
+                           first_login + "tulka\r\nPassword: \r\n% Login invalid\r\n\r\nUsername: ",
+                           m::login_user},
+        console_fault_case{"crlf_after_enable_is_an_empty_secret", m::user_exec,
+                           through_crlf_server("s3"), "enable\r",
+                           "enable\r\nPassword: \r\n% Access denied\r\n\r\nSwitch>", m::user_exec},
+        console_fault_case{"crlf_at_a_mode_prompt_is_one_more_prompt", m::config,
+                           through_crlf_server(), "vlan 7\r",
+                           "vlan 7\r\nSwitch(config-vlan)#\r\nSwitch(config-vlan)#", m::config_vlan,
+                           "1,7"},
+        console_fault_case{"crlf_after_a_client_s_crlf_is_two_more", m::config,
+                           through_crlf_server(), "vlan 7\r\n",
+                           "vlan 7\r\nSwitch(config-vlan)#\r\nSwitch(config-vlan)#\r\n"
+                           "Switch(config-vlan)#",
+                           m::config_vlan, "1,7"}),
+    [](const testing::TestParamInfo<console_fault_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// A line left typed at the start, the cursor where the option puts it (-1: at the line's end),
+// on a switch whose ports start enabled, so that a "shutdown" that runs shows.
+switch_settings half_typed(const std::string& text, long at = -1) {
+    switch_settings settings;
+    settings.ports_enabled = true;
+    settings.faults.half_typed = text;
+    settings.faults.half_typed_at = at;
+    return settings;
+}
+
+const std::string at_gi1 = "\r\nSwitch(config-if)#";
+
+INSTANTIATE_TEST_SUITE_P(
+    half_typed_line, faulty_console,
+    testing::Values(
+        console_fault_case{"the_first_carriage_return_runs_it", m::config_if,
+                           half_typed("shutdown"), "\r", at_gi1, m::config_if},
+        console_fault_case{"the_eot_at_its_end_leaves_it_whole", m::config_if,
+                           half_typed("shutdown"), "\x04\r", at_gi1, m::config_if},
+        console_fault_case{
+            "the_eot_at_its_start_takes_its_first_letter", m::config_if, half_typed("shutdown", 0),
+            "\x04\r",
+            "hutdown \b\b\b\b\b\b\b\b\r\n" + spaces(18 + 1) + invalid + "Switch(config-if)#",
+            m::config_if, "1", false},
+        console_fault_case{"ctrl_e_then_ctrl_u_clears_it_from_its_middle", m::config_if,
+                           half_typed("shutdown", 3), "\x04\x05\x15\r",
+                           "down \b\b\b\b\bdown\b \b\b \b\b \b\b \b\b \b\b \b\b \b" + at_gi1,
+                           m::config_if, "1", false},
+        console_fault_case{"ctrl_e_then_ctrl_u_clears_it_from_its_end", m::config_if,
+                           half_typed("shutdown"), "\x04\x05\x15\r", erase_on_screen(8) + at_gi1,
+                           m::config_if, "1", false},
+        console_fault_case{"ctrl_u_in_its_middle_keeps_what_follows", m::config_if,
+                           half_typed("xxshutdown", 2), "\x15\r",
+                           "\b\bshutdown  \b\b\b\b\b\b\b\b\b\b" + at_gi1, m::config_if},
+        console_fault_case{"a_key_goes_in_at_the_cursor", m::config_if, half_typed("shtdown", 2),
+                           "u\r", "utdown\b\b\b\b\b" + at_gi1, m::config_if},
+        console_fault_case{"backspace_takes_the_character_before_the_cursor", m::config_if,
+                           half_typed("shuxtdown", 4), "\b\r", "\btdown \b\b\b\b\b\b" + at_gi1,
+                           m::config_if},
+        console_fault_case{"ctrl_w_takes_the_word_before_the_cursor", m::config_if,
+                           half_typed("xyz shutdown", 4), "\x17\r",
+                           "\b\b\b\bshutdown    \b\b\b\b\b\b\b\b\b\b\b\b" + at_gi1, m::config_if},
+        console_fault_case{"at_the_login_it_is_the_user_name", m::login_user, half_typed("tulka"),
+                           "\rtulka\r", "\r\nPassword: \r\nSwitch>", m::user_exec, "1", false}),
+    [](const testing::TestParamInfo<console_fault_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// IOS makes a VLAN when VLAN mode is left; with the fault, leaving says why it made none.
+switch_settings refusing_commit(long times = 0) {
+    switch_settings settings;
+    settings.faults.vlan_commit_refusal =
+        "% Failed to create VLANs 2000\nExtended VLAN(s) not allowed in current VTP mode.";
+    settings.faults.vlan_commits_refused = times;
+    return settings;
+}
+
+const std::string commit_refused =
+    "\r\n% Failed to create VLANs 2000\r\nExtended VLAN(s) not allowed in current VTP mode.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    vlan_commit, faulty_console,
+    testing::Values(
+        console_fault_case{
+            "refused_at_exit", m::config, refusing_commit(), "vlan 2000\rexit\r",
+            "vlan 2000\r\nSwitch(config-vlan)#exit" + commit_refused + "Switch(config)#",
+            m::config},
+        console_fault_case{"refused_at_end", m::config, refusing_commit(), "vlan 2000\rend\r",
+                           "vlan 2000\r\nSwitch(config-vlan)#end" + commit_refused + "Switch#",
+                           m::privileged},
+        console_fault_case{"refused_at_ctrl_z", m::config, refusing_commit(), "vlan 2000\r\x1a",
+                           "vlan 2000\r\nSwitch(config-vlan)#^Z" + commit_refused + "Switch#",
+                           m::privileged},
+        console_fault_case{"refused_at_another_vlan_and_at_its_exit", m::config, refusing_commit(),
+                           "vlan 2000\rvlan 30\rexit\r",
+                           "vlan 2000\r\nSwitch(config-vlan)#vlan 30" + commit_refused +
+                               "Switch(config-vlan)#exit" + commit_refused + "Switch(config)#",
+                           m::config},
+        console_fault_case{"refused_at_an_interface_line", m::config, refusing_commit(),
+                           "vlan 2000\rinterface gi1\r",
+                           "vlan 2000\r\nSwitch(config-vlan)#interface gi1" + commit_refused +
+                               "Switch(config-if)#",
+                           m::config_if},
+        console_fault_case{"the_first_time_alone", m::config, refusing_commit(1),
+                           "vlan 2000\rexit\rvlan 2000\rexit\r",
+                           "vlan 2000\r\nSwitch(config-vlan)#exit" + commit_refused +
+                               "Switch(config)#vlan 2000\r\nSwitch(config-vlan)#exit\r\n"
+                               "Switch(config)#",
+                           m::config, "1,2000"},
+        console_fault_case{"a_refused_vlan_s_name_goes_with_it", m::config, refusing_commit(1),
+                           "vlan 2000\rname lab\rexit\rvlan 2000\rexit\rdo show vlan brief | "
+                           "include ^2000\r",
+                           "vlan 2000\r\nSwitch(config-vlan)#name lab\r\nSwitch(config-vlan)#exit" +
+                               commit_refused +
+                               "Switch(config)#vlan 2000\r\nSwitch(config-vlan)#exit\r\n"
+                               "Switch(config)#do show vlan brief | include ^2000\r\n2000 "
+                               "VLAN2000                         active    \r\nSwitch(config)#",
+                           m::config, "1,2000"},
+        console_fault_case{"none_made_before_vlan_mode_is_left", m::config, refusing_commit(1),
+                           "vlan 30\rdo show vlan id 30\r",
+                           "vlan 30\r\nSwitch(config-vlan)#do show vlan id 30\r\nVLAN id 30 not "
+                           "found in current VLAN database\r\nSwitch(config-vlan)#",
+                           m::config_vlan},
+        console_fault_case{"a_vlan_there_already_is_no_commit", m::config, refusing_commit(),
+                           "vlan 1\rexit\r",
+                           "vlan 1\r\nSwitch(config-vlan)#exit\r\nSwitch(config)#", m::config}),
+    [](const testing::TestParamInfo<console_fault_case>& info) {
         return std::string(info.param.name);
     });
 
@@ -1080,42 +1305,71 @@ switch_settings delaying(long reply_ms, long login_ms) {
     return settings;
 }
 
+switch_settings splitting_banner(const std::string& banner) {
+    switch_settings settings;
+    settings.banner = banner;
+    settings.faults.banner_split_ms = 200;
+    return settings;
+}
+
 switch_settings late_refusal_of(long line) {
     switch_settings settings;
-    settings.faults.late_refusal = line;
+    set_line_fault(settings.faults, line_fault_kind::late_refusal, line);
     return settings;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     delays, held_back,
-    testing::Values(held_case{"reply_delay_holds_every_answer",
-                              sim_mode::login_user,
-                              delaying(200, 0),
-                              200,
-                              {{"tulka\r", "tulka\r\n", "Password: "},
-                               {"tulka\r", "\r\n", "Switch>"},
-                               {"en\r", "en\r\n", "Password: "},
-                               {"s?cret\r", "\r\n", "Switch#"},
-                               {"wr\r", "wr\r\n", saved + "Switch#"}}},
-                    held_case{"login_delay_holds_the_answers_to_credentials_alone",
-                              sim_mode::login_user,
-                              delaying(0, 200),
-                              200,
-                              {{"\r", "\r\n\r\nUser Access Verification\r\n\r\nUsername: ", ""},
-                               {"tulka\r", "tulka\r\n", "Password: "},
-                               {"wrong\r", "\r\n", "% Login invalid\r\n\r\nUsername: "},
-                               {"tulka\r", "tulka\r\n", "Password: "},
-                               {"tulka\r", "\r\n", "Switch>"},
-                               {"en\r", "en\r\nPassword: ", ""},
-                               {"s?cret\r", "\r\n", "Switch#"},
-                               {"wr\r", "wr\r\n" + saved + "Switch#", ""}}},
-                    held_case{"late_refusal_after_the_prompt",
-                              sim_mode::config,
-                              late_refusal_of(2),
-                              10,
-                              {{"vlan 7\r", "vlan 7\r\nSwitch(config-vlan)#", ""},
-                               {"vlan 8\r", "vlan 8\r\nSwitch(config-vlan)#",
-                                late_error + "Switch(config-vlan)#"}}}),
+    testing::Values(
+        held_case{"reply_delay_holds_every_answer",
+                  sim_mode::login_user,
+                  delaying(200, 0),
+                  200,
+                  {{"tulka\r", "tulka\r\n", "Password: "},
+                   {"tulka\r", "\r\n", "Switch>"},
+                   {"en\r", "en\r\n", "Password: "},
+                   {"s?cret\r", "\r\n", "Switch#"},
+                   {"wr\r", "wr\r\n", saved + "Switch#"}}},
+        held_case{"login_delay_holds_the_answers_to_credentials_alone",
+                  sim_mode::login_user,
+                  delaying(0, 200),
+                  200,
+                  {{"\r", "\r\n\r\nUser Access Verification\r\n\r\nUsername: ", ""},
+                   {"tulka\r", "tulka\r\n", "Password: "},
+                   {"wrong\r", "\r\n", "% Login invalid\r\n\r\nUsername: "},
+                   {"tulka\r", "tulka\r\n", "Password: "},
+                   {"tulka\r", "\r\n", "Switch>"},
+                   {"en\r", "en\r\nPassword: ", ""},
+                   {"s?cret\r", "\r\n", "Switch#"},
+                   {"wr\r", "wr\r\n" + saved + "Switch#", ""}}},
+        held_case{
+            "late_refusal_after_the_prompt",
+            sim_mode::config,
+            late_refusal_of(2),
+            10,
+            {{"vlan 7\r", "vlan 7\r\nSwitch(config-vlan)#", ""},
+             {"vlan 8\r", "vlan 8\r\nSwitch(config-vlan)#", late_error + "Switch(config-vlan)#"}}},
+        held_case{
+            "banner_split_after_its_password_prompt",
+            sim_mode::login_user,
+            splitting_banner("Lab\nPassword: see the wiki\nUsername: no"),
+            200,
+            {{"\x04", "\r\nLab\r\nPassword: ", "see the wiki\r\nUsername: no\r\n" + first_login}}},
+        held_case{"banner_split_after_a_mode_prompt",
+                  sim_mode::login_user,
+                  splitting_banner("Switch# is in the lab"),
+                  200,
+                  {{"\x04", "\r\nSwitch#", " is in the lab\r\n" + first_login}}},
+        held_case{"banner_split_at_the_first_of_its_prompts",
+                  sim_mode::login_user,
+                  splitting_banner("Username: ask\nSwitch# is in the lab"),
+                  200,
+                  {{"\x04", "\r\nUsername: ", "ask\r\nSwitch# is in the lab\r\n" + first_login}}},
+        held_case{"banner_without_a_prompt_goes_whole",
+                  sim_mode::login_user,
+                  splitting_banner("Lab switch"),
+                  200,
+                  {{"\x04", "\r\nLab switch\r\n" + first_login, ""}}}),
     [](const testing::TestParamInfo<held_case>& info) { return std::string(info.param.name); });
 
 // A pending question comes at the first EOT or carriage return, instead of its answer. One of
@@ -1152,7 +1406,6 @@ const std::string reloaded =
     "\r\n\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\nLoading "
     "\"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n\r\nUser Access "
     "Verification\r\n\r\nUsername: ";
-const std::string first_login = "\r\n\r\nUser Access Verification\r\n\r\nUsername: ";
 
 INSTANTIATE_TEST_SUITE_P(
     faults, pending_question,
@@ -1294,6 +1547,8 @@ TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
         {"line-noise", "0.5,7"},
         {"late-refusal", "3:% Locked"},
         {"pending-question", "Proceed with reload? [confirm]"},
+        {"half-typed", "shutdown"},
+        {"vlan-commit-refusal", "% Failed"},
     };
     const run_settings plain = rack_of_three({});
     int rows = 0;
@@ -1317,6 +1572,84 @@ TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
         EXPECT_EQ(settings_of_console(run, 3), settings_of_console(plain, 3));
     }
     EXPECT_GT(rows, 0);
+}
+
+// [N:]TEXT: digits and a colon at the text's start are the option's number (the cursor's column,
+// how many commits are refused), and the rest its text; without them, the whole is the text.
+TEST(fault_options, take_a_number_before_a_colon) {
+    struct number_case {
+        std::vector<std::string> words;
+        std::string text;
+        long number;
+    };
+    const number_case cases[] = {
+        {{"--half-typed", "shutdown"}, "shutdown", -1},
+        {{"--half-typed", "3:shutdown"}, "shutdown", 3},
+        {{"--half-typed", "0:no shut"}, "no shut", 0},
+        {{"--half-typed", "8:shutdown"}, "shutdown", 8},
+        {{"--half-typed", "desc a:b"}, "desc a:b", -1},
+        {{"--vlan-commit-refusal", "% Failed"}, "% Failed", 0},
+        {{"--vlan-commit-refusal", "2:% Failed:\nnot made"}, "% Failed:\nnot made", 2},
+    };
+    for (const number_case& c : cases) {
+        SCOPED_TRACE(c.words[1]);
+        const switch_faults faults = settings_of_console(rack_of_three(c.words), 2).faults;
+        const bool half_typed = c.words[0] == "--half-typed";
+        EXPECT_EQ(half_typed ? faults.half_typed : faults.vlan_commit_refusal, c.text);
+        EXPECT_EQ(half_typed ? faults.half_typed_at : faults.vlan_commits_refused, c.number);
+    }
+}
+
+// --start's names, each the mode whose prompt the EOT shows; a range is gi1's alone.
+TEST(start_mode, each_name_starts_its_mode) {
+    const std::vector<std::pair<std::string, std::string>> starts = {
+        {"login", first_login},
+        {"user", "\r\nSwitch>"},
+        {"privileged", "\r\nSwitch#"},
+        {"config", "\r\nSwitch(config)#"},
+        {"vlan", "\r\nSwitch(config-vlan)#"},
+        {"interface", "\r\nSwitch(config-if)#"},
+        {"interface-range", "\r\nSwitch(config-if-range)#"},
+        {"line", "\r\nSwitch(config-line)#"},
+    };
+    for (const auto& [name, prompt] : starts) {
+        SCOPED_TRACE(name);
+        sim_mode mode = sim_mode::mode_count;
+        ASSERT_TRUE(mode_from_name(name.c_str(), mode));
+        EXPECT_NE(start_mode_names().find(name), std::string::npos);
+        console_session session(mode);
+        EXPECT_EQ(session.type("\x04", prompt.size()), prompt);
+    }
+    sim_mode mode = sim_mode::login_user;
+    EXPECT_FALSE(mode_from_name("range", mode));
+
+    console_session range(sim_mode::config_if_range);
+    range.type("no shutdown\r");
+    EXPECT_FALSE(range.sw.running.ports[0].shutdown);
+    EXPECT_TRUE(range.sw.running.ports[1].shutdown);
+}
+
+// The line faults' table holds one row a kind, in the kinds' order: an option given again keeps
+// its last line, as every option keeps its last value, whatever the order they came in.
+TEST(line_faults, an_option_given_again_keeps_its_last_line) {
+    const run_settings again = rack_of_three(
+        {"--late-refusal", "4:% A", "--drop-line", "3", "--drop-line", "6", "--late-refusal", "5"});
+    const run_settings once = rack_of_three({"--late-refusal", "5", "--drop-line", "6"});
+    const std::vector<line_fault> rows = {{line_fault_kind::drop, 6, ""},
+                                          {line_fault_kind::late_refusal, 5, ""}};
+    EXPECT_EQ(settings_of_console(again, 2).faults.lines, rows);
+    EXPECT_EQ(settings_of_console(once, 2).faults.lines, rows);
+}
+
+// A console that would have hung up on a line that was lost hangs up on the next one.
+TEST(line_faults, a_hang_up_on_a_lost_line_comes_on_the_next) {
+    switch_settings settings;
+    settings.faults = on_lines({{k::hang_up, 2}, {k::drop, 2}});
+    console_session session(sim_mode::config, settings);
+    for (const std::string line : {"vlan 7\r", "vlan 8\r"})
+        EXPECT_TRUE(switch_input(session.sw, session.console.io, line.data(), line.size()));
+    const std::string last = "vlan 9\r";
+    EXPECT_FALSE(switch_input(session.sw, session.console.io, last.data(), last.size()));
 }
 
 // The other way round: an option the table does not mark as a fault sets none of the faults, so
