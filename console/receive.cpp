@@ -295,17 +295,19 @@ constexpr char still_logged_in[] =
     "%s: the job is done, but the console did not log out (last \"%s\"), give up...\n";
 
 [[noreturn]] void give_up_logged_in(const conversation& talk, prompt_kind kind) {
-    report_and_exit(still_logged_in, talk.device_path, prompt_text(kind));
+    const char* last = talk.rule.last_prompt_text;
+    report_and_exit(still_logged_in, talk.device_path, last[0] != '\0' ? last : prompt_text(kind));
 }
 
-// One "exit" of the logout: at most most_logout_exits at one prompt; a user prompt after the
-// privileged one's exit is the next level.
+// One "exit" of the logout: at most most_logout_exits at each of the privileged and the user
+// prompt (a user prompt after the privileged one's exit is the next level); at any other prompt
+// the console is somewhere no exit of the logout leads.
 void log_out_at(conversation& talk, prompt_kind kind) {
-    if (kind != talk.logout_at) {
-        talk.logout_at = kind;
-        talk.logout_exits = 0;
-    }
-    if (++talk.logout_exits > most_logout_exits) give_up_logged_in(talk, kind);
+    std::int32_t* exits = kind == privileged  ? &talk.logout_exits_privileged
+                          : kind == user_exec ? &talk.logout_exits_user
+                                              : nullptr;
+    if (exits == nullptr || ++*exits > most_logout_exits) give_up_logged_in(talk, kind);
+    talk.logout_at = kind;
     answer_logout(talk.dialogue);
     write_answer(talk, kind);
     talk.deadline_ns = now_ns() + logout_wait_ns;
@@ -368,7 +370,7 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     if (end == dialogue_done) {
         talk.phase = run_phase::logging_out;
         talk.logout_at = kind;
-        talk.logout_exits = 1;
+        talk.logout_exits_privileged = 1;
         talk.deadline_ns = now_ns() + logout_wait_ns;
         return false;
     }

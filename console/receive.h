@@ -80,9 +80,10 @@ struct conversation {
     std::int64_t longest_gap_ns = 0;       // between two reads inside one line of the console's
     std::int32_t press_return_at = -1;     // the prompt count when "Press RETURN" got its key
     prompt_kind logout_at = none;          // the prompt the last logout "exit" answered
-    std::int32_t logout_exits = 0;         // logout "exit" lines written at that prompt
-    char error_text[said_capacity] = {};   // the last error line since the job got further
-    char unknown_text[said_capacity] = {};  // a "% " line that had the line sent again
+    std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
+    std::int32_t logout_exits_user = 0;        // and at the user prompt
+    char error_text[said_capacity] = {};       // the last error line since the job got further
+    char unknown_text[said_capacity] = {};     // a "% " line that had the line sent again
 };
 
 // The run leaves the loop by exit() alone, which a fuzz run turns into a longjmp: nothing in the

@@ -98,11 +98,22 @@ char heard[16384];
 std::size_t heard_length = 0;
 escape_state heard_escape = escape_state::outside;
 
-// What was heard last looks like a mode prompt ("lab-sw3>", "x#"), known or not.
-bool ends_like_a_mode_prompt() {
-    std::size_t end = heard_length;
-    if (end > 0 && heard[end - 1] == ' ') --end;
-    return end > 0 && (heard[end - 1] == '>' || heard[end - 1] == '#');
+// The window's last line looks like a mode prompt of another host ("lab-sw3>"): the console
+// has left its login prompt for a prompt kestrin does not know.
+bool ends_in_an_unknown_mode_prompt() {
+    const auto fill = static_cast<std::size_t>(talk.fill);
+    std::size_t start = fill;
+    while (start > 0 && talk.receive_window[start - 1] != '\r' &&
+           talk.receive_window[start - 1] != '\n')
+        --start;
+    const char* line = talk.receive_window + start;
+    const std::size_t length = fill - start;
+    std::size_t end = length;
+    if (end > 0 && line[end - 1] == ' ') --end;
+    if (end == 0 || length > 40 || (line[end - 1] != '>' && line[end - 1] != '#')) return false;
+    std::size_t prompt_length = 0;
+    bool partial = false;
+    return prompt_at_start(line, length, prompt_length, partial) == none;
 }
 
 void hear(const char* text, std::size_t length) {
@@ -298,8 +309,8 @@ void check_line(const char* line) {
         // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
         // one there, or a console that has shown a prompt of another host since.
         const prompt_kind last = talk.rule.last_prompt;
-        if (!starting && (last == username || last == password) && !ends_like_a_mode_prompt() &&
-            std::strstr(heard, "Press RETURN") == nullptr &&
+        if (!starting && (last == username || last == password) &&
+            !ends_in_an_unknown_mode_prompt() && std::strstr(heard, "Press RETURN") == nullptr &&
             account.press_return_ns != seams.now_ns) {
             fault("a carriage return at a login prompt", line);
         }
