@@ -164,7 +164,6 @@ prompt_role classify_prompt(rule_state& rule, const console_event& prompt, const
     rule.prompted = true;
     ++rule.prompts;
     rule.last_prompt = prompt.prompt;
-    rule.last_prompt_ns = prompt.at_ns;
     make_printable(prompt.text, prompt.length, rule.last_prompt_text, sizeof rule.last_prompt_text);
     if (line.state == flight::no_line) return prompt_role::answer;
     if (!rule.echoes) {

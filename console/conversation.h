@@ -94,7 +94,6 @@ struct rule_state {
     bool prompted = false;                      // a prompt has come in this run
     std::int32_t prompts = 0;                   // prompts that have come in this run
     prompt_kind last_prompt = none;             // the console's newest prompt, whatever its role
-    std::int64_t last_prompt_ns = 0;            // when it came
     char last_prompt_text[said_capacity] = {};  // and its text, made safe
     line_in_flight line;
     console_reader reader;

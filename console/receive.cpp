@@ -176,9 +176,8 @@ bool at_a_login_prompt(const conversation& talk, std::int64_t now) {
     const prompt_kind last = talk.rule.last_prompt;
     if (talk.phase != run_phase::working || (last != username && last != password)) return false;
     if (unknown_mode_prompt_last(talk)) return false;
-    const std::int64_t since_ns = talk.rule.last_prompt_ns > talk.last_heard_ns
-                                      ? talk.rule.last_prompt_ns
-                                      : talk.last_heard_ns;
+    // From kestrin's last line: prompts that answer nothing put the end off no further.
+    const std::int64_t since_ns = talk.last_heard_ns;
     if (now - since_ns < login_wait_ns) return true;
     char where[96];
     describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
@@ -429,10 +428,22 @@ taken take_line(conversation& talk, const console_event& event) {
     return press_return_seen(talk);
 }
 
+// The prompt that waits for the quiet: the standing one, or the one the text ends in.
+prompt_kind waiting_prompt(const conversation& talk) {
+    if (talk.rule.standing != none) return talk.rule.standing;
+    const console_reader& reader = talk.rule.reader;
+    if (!reader.at_line_start) return none;
+    std::size_t length = 0;
+    bool partial = false;
+    return prompt_at_start(talk.receive_window + reader.line_start,
+                           static_cast<std::size_t>(talk.fill) - reader.line_start, length,
+                           partial);
+}
+
 // How long the console must have been quiet before the prompt that waits counts.
 std::int64_t quiet_needed(const conversation& talk) {
     const cli_line last = talk.dialogue.last_line;
-    if (talk.rule.standing == password && last != cli_line::user_name && last != cli_line::enable)
+    if (waiting_prompt(talk) == password && last != cli_line::user_name && last != cli_line::enable)
         return secret_quiet_ns;
     const std::int64_t paced = 2 * talk.longest_gap_ns;
     const std::int64_t quiet = paced > quiet_floor_ns ? paced : quiet_floor_ns;
