@@ -382,9 +382,10 @@ bool decline(conversation& talk, const console_event& event) {
     const char* no = decline_of(event.text, event.length);
     send(talk, no, std::strlen(no));
     if (talk.phase == run_phase::logging_out) return true;
-    if (talk.rule.line.state == flight::no_line) {
-        // Before the first line: the run goes on, and the prompt that follows answers this. A
-        // console that asks again and again gets no further, and the bound counts that.
+    if (talk.rule.line.state == flight::no_line || talk.dialogue.last_line == cli_line::nothing) {
+        // Before the first line, or the first of a session started again: the run goes on, and
+        // the prompt that follows answers this. A console that asks again and again gets no
+        // further, and the bound counts that.
         talk.phase = run_phase::working;
         talk.rule.line.nudges = 0;
         talk.silence_count = 0;
