@@ -5,14 +5,20 @@
 //   after the line's whole echo and its line end (a password, which is not shown: after its line
 //   end). Every prompt before that point answers something else: a carriage return written before
 //   the line (a nudge's, owed), an earlier line late, or the prompt drawn again after a log
-//   message (a redraw). Those are never answered and count for nothing.
+//   message or with the line typed after it (a redraw). Those are never answered.
+// - The newest prompt stands. A prompt that answers the line is answered once the text read so far
+//   holds nothing after it but its own redraws: an error line, a question or another prompt after
+//   it means the console has moved on without kestrin, and the newest prompt is the one answered.
+//   A credential is typed only at the prompt that stands, once the console has been quiet.
 // - The echo is what the console shows of the line across log messages and redraws, with its own
-//   edits applied. Equal to the line and then ended, the line was taken; ended short, otherwise or
-//   run on, it was not. A line end that a log message follows belongs to the log message. An
-//   error line before the next line's echo belongs to the line before it.
-// - A console that has not echoed in this run gets every prompt answered, as it always did.
-// - A prompt stands at the start of a line, with nothing after it on that line but its own space
-//   and the echo of what kestrin typed after it.
+//   edits applied. Equal to the line and then ended, the line was taken; ended short, otherwise,
+//   run on, or typed at another kind of prompt than the one it answers, it was not. A line end
+//   that a log message follows while the echo is still short belongs to the message; a whole
+//   echo's line end stands. An error line before the line's echo belongs to the line before it.
+// - A console that has not echoed in this run gets the newest prompt answered; a line end after a
+//   login line is all it shows of it.
+// - A prompt stands at the start of a line, with nothing after it on that line but spaces and
+//   the echo of what kestrin typed after it.
 #include "console/conversation.h"
 
 #include <cstring>
@@ -58,154 +64,272 @@ bool append_echo(line_in_flight& line, std::string_view text) {
     return true;
 }
 
-// A whole line of the console's, the line in flight being sent or echoing; true for an error line
-// before the line's echo.
-bool read_line(line_in_flight& line, const console_event& event, const char* sent,
+// The login prompts and the user prompt, whose lines a console may take seconds to check.
+bool logs_in(prompt_kind kind) {
+    return kind == username || kind == password || kind == user_exec;
+}
+
+bool whole_echo(const line_in_flight& line, const char* sent, std::size_t sent_length) {
+    return line.secret ||
+           compare_echo(line.echo, line.echo_length, sent, sent_length) == echo_match::equal;
+}
+
+// A whole line of the console's, the line in flight being sent or echoing.
+void read_line(rule_state& rule, const console_event& event, const char* sent,
                std::size_t sent_length) {
+    line_in_flight& line = rule.line;
     const console_says says = judge_line(event.text, event.length);
-    const std::string_view text = trimmed(event.text, event.length);
+    // The echo's start goes without the spaces before it (the prompt's own, come late); a line
+    // that goes on with an echo that a log message cut keeps them: they are the line's.
+    const std::string_view text = line.echo_length == 0
+                                      ? trimmed(event.text, event.length)
+                                      : std::string_view(event.text, event.length);
     if (event.before_the_write) {
-        if (line.echoes && says != console_says::nothing) return true;  // the line before's
+        if (rule.echoes && says != console_says::nothing) {
+            line.earlier_refusal = true;  // the line before's
+            return;
+        }
         keep_said(line, says, event.text, event.length);
-        return false;
-    }
-    if (line.state == flight::sent && line.secret) {
-        // A password's line end is all of its echo, unless the console says more on it.
-        line.state = says == console_says::nothing ? flight::cut : flight::not_taken;
-        line.taken_us = event.at_us;
-        keep_said(line, says, event.text, event.length);
-        return false;
+        return;
     }
     if (line.state == flight::sent) {
-        if (text.empty()) return false;  // a line end with no echo before it: a nudge's
         const echo_match match = compare_echo(text.data(), text.size(), sent, sent_length);
-        if (!line.echoes && match == echo_match::differs) {
-            keep_said(line, says, event.text, event.length);  // a console that does not echo
-            return false;
+        const bool no_echo = text.empty() || match == echo_match::differs;
+        if (line.secret || (!rule.echoes && no_echo && logs_in(line.meant_for))) {
+            // A line end is all that is shown of a password, and of any login line on a console
+            // that does not echo, unless the console says more on it.
+            line.state = flight::cut;
+            line.taken_ns = event.at_ns;
+            keep_said(line, says, event.text, event.length);
+            return;
         }
-        if (line.echoes && says != console_says::nothing) {
-            return true;  // before this line's echo: the line before's
+        if (text.empty()) return;  // a line end with no echo before it: a nudge's
+        if (!rule.echoes && match == echo_match::differs) {
+            keep_said(line, says, event.text, event.length);  // a console that does not echo
+            return;
+        }
+        if (rule.echoes && says != console_says::nothing) {
+            line.earlier_refusal = true;  // before this line's echo: the line before's
+            return;
         }
     }
-    line.echoes = true;
+    rule.echoes = true;
     line.owed = 0;  // nothing more is owed for carriage returns before a line that echoed
     if (!append_echo(line, text) ||
         compare_echo(line.echo, line.echo_length, sent, sent_length) == echo_match::differs) {
-        line.state = flight::not_taken;
+        line.state = flight::echoed_otherwise;
     } else {
         line.state = flight::cut;
-        line.taken_us = event.at_us;
+        line.taken_ns = event.at_ns;
     }
     keep_said(line, says, event.text, event.length);
-    if (line.said != console_says::nothing) line.state = flight::not_taken;
-    return false;
 }
 
 // A line end that no log message took: the line was taken if its echo was whole.
 void settle(line_in_flight& line, const char* sent, std::size_t sent_length) {
-    if (line.state != flight::cut) return;
-    const bool whole = line.secret || compare_echo(line.echo, line.echo_length, sent,
-                                                   sent_length) == echo_match::equal;
-    line.state = whole ? flight::taken : flight::not_taken;
+    if (line.state != flight::cut && line.state != flight::cut_by_log) return;
+    line.state = whole_echo(line, sent, sent_length) ? flight::taken : flight::echoed_otherwise;
 }
 
 }  // namespace
 
-bool step_flight(line_in_flight& line, const console_event& event, const char* sent,
+void step_flight(rule_state& rule, const console_event& event, const char* sent,
                  std::size_t sent_length) {
+    line_in_flight& line = rule.line;
     if (event.kind == event_kind::log_line) {
         // The line end before it was the log message's when the echo is not whole yet: the echo
         // goes on after it. A whole echo's line end stands, unless the console draws the line
         // again after the message (see classify_prompt).
-        if (line.state == flight::cut && !line.secret &&
-            compare_echo(line.echo, line.echo_length, sent, sent_length) != echo_match::equal) {
-            line.state = flight::echoing;
+        if (line.state == flight::cut) {
+            line.state = whole_echo(line, sent, sent_length) ? flight::cut_by_log : flight::echoing;
         }
-        line.after_log = true;
-        return false;
+        rule.after_log = true;
+        return;
     }
     settle(line, sent, sent_length);
-    if (event.kind != event_kind::line) return false;
-    line.after_log = false;
-    switch (line.state) {
-        case flight::sent:
-        case flight::echoing: return read_line(line, event, sent, sent_length);
-        case flight::no_line:
-        case flight::cut:
-        case flight::taken:
-        case flight::not_taken: {
-            const console_says says = judge_line(event.text, event.length);
-            keep_said(line, says, event.text, event.length);
-            if (says != console_says::nothing && line.state != flight::no_line) {
-                line.state = flight::not_taken;
-            }
-            return false;
-        }
+    if (event.kind != event_kind::line) return;
+    rule.after_log = false;
+    if (line.state == flight::sent || line.state == flight::echoing) {
+        read_line(rule, event, sent, sent_length);
+        return;
     }
-    return false;
+    keep_said(line, judge_line(event.text, event.length), event.text, event.length);
 }
 
-prompt_role classify_prompt(line_in_flight& line, const console_event& prompt, const char* sent,
+prompt_role classify_prompt(rule_state& rule, const console_event& prompt, const char* sent,
                             std::size_t sent_length) {
-    const bool after_log = line.after_log;
-    line.after_log = false;
-    if (line.echoes && !line.secret && prompt.echo_after > 0 &&
-        (line.state == flight::cut || line.state == flight::taken ||
-         line.state == flight::echoing)) {
+    line_in_flight& line = rule.line;
+    const bool after_log = rule.after_log;
+    rule.after_log = false;
+    rule.prompted = true;
+    ++rule.prompts;
+    rule.last_prompt = prompt.prompt;
+    make_printable(prompt.text, prompt.length, rule.last_prompt_text, sizeof rule.last_prompt_text);
+    if (line.state == flight::no_line) return prompt_role::answer;
+    if (!rule.echoes) {
+        settle(line, sent, sent_length);
+        return prompt_role::answer;
+    }
+    if (prompt.echo_after > 0 && !line.secret) {
+        if (line.state == flight::sent) {
+            // The line is being typed at this prompt, which answers a carriage return before it.
+            if (prompt.prompt != line.meant_for) line.misplaced = true;
+            if (line.owed > 0) --line.owed;
+            return prompt_role::leftover;
+        }
         // The prompt and the line typed so far, drawn again (after a log message, or for a
         // carriage return turned into Ctrl-L or Ctrl-R on the way): the console is still editing
-        // the line, and the line end before was not its echo's.
+        // the line, and whatever was taken for its echo and its line end was not.
+        if (after_log) rule.redraws_after_log = true;
         line.state = flight::echoing;
         line.echo_length = 0;
         return prompt_role::redraw;
     }
-    if (line.state == flight::cut && line.secret && after_log && prompt.prompt == password) {
-        // A password's line end, a log message and "Password:" again: the prompt drawn again
-        // after the message, the line end the message's. Taken for the answer, the password
-        // would go again into whatever the console shows next.
+    if (line.state == flight::cut_by_log && line.secret && prompt.prompt == password &&
+        rule.redraws_after_log) {
+        // A password's line end, a log message and "Password:" again, on a console that draws
+        // its prompt again after a message: the line end was the message's.
         line.state = flight::sent;
         return prompt_role::redraw;
     }
-    settle(line, sent, sent_length);  // a prompt is no log message
-    if (!line.echoes || line.state == flight::no_line || line.state == flight::taken ||
-        line.state == flight::not_taken) {
-        return prompt_role::answer;
-    }
-    if (after_log) {
-        line.echo_length = 0;  // the console shows again what it has of the line
+    if (after_log && (line.state == flight::sent || line.state == flight::echoing ||
+                      line.state == flight::echoed_otherwise)) {
+        // Drawn again after a log message before the line was seen taken: what looked like its
+        // echo may have been the message's start, garbled.
+        if (line.state != flight::sent) line.state = flight::echoing;
+        line.echo_length = 0;
         return prompt_role::redraw;
     }
+    settle(line, sent, sent_length);  // a prompt is no log message
+    if (line.state == flight::taken || line.state == flight::echoed_otherwise)
+        return prompt_role::answer;
     if (line.owed > 0) {
         --line.owed;
         return prompt_role::leftover;
     }
-    // Nothing shown of the line and a nudge since: the line was lost, and this is the nudge's.
-    if (line.state == flight::sent && line.nudges > 0) return prompt_role::answer;
+    // A nudge since, and nothing more of the line: the line was lost, or its echo stopped short,
+    // and this is the nudge's.
+    if (line.nudges > 0) return prompt_role::answer;
     return prompt_role::leftover;
 }
 
-void start_flight(line_in_flight& line, bool secret) {
+verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sent,
+                     std::size_t sent_length) {
+    const line_in_flight& line = rule.line;
+    if (line.state == flight::no_line) return verdict::taken;
+    if (line.earlier_refusal) return verdict::earlier_refused;
+    if (line.said != console_says::nothing) {
+        // An "exit" that reached configuration mode all the same was taken: what the console
+        // refused was the line before it, or what that exit committed (a VLAN it could not make).
+        if (rule.echoes && answer == config && std::string_view(sent, sent_length) == "exit")
+            return verdict::earlier_refused;
+        return verdict::refused;
+    }
+    if (!rule.echoes) return line.nudges > 0 ? verdict::lost : verdict::taken;
+    if (line.misplaced) return verdict::echoed_otherwise;
+    if (line.state == flight::taken) return verdict::taken;
+    if (line.state == flight::sent) return verdict::lost;
+    return verdict::echoed_otherwise;
+}
+
+void start_flight(rule_state& rule, bool secret, prompt_kind meant_for) {
+    line_in_flight& line = rule.line;
     // The nudges since the last line owe their prompts, but the one that answered a lost line.
-    std::int32_t owed = line.nudges;
+    std::int32_t owed = line.nudges - line.paid;
     if (line.state == flight::sent && line.nudges > 0) owed += line.owed - 1;
-    if (!line.echoes) owed = 0;
-    const bool echoes = line.echoes;
+    if (!rule.echoes || owed < 0) owed = 0;
     line = line_in_flight{};
     line.state = flight::sent;
-    line.echoes = echoes;
     line.secret = secret;
     line.owed = owed;
+    line.meant_for = meant_for;
 }
 
-void nudged(line_in_flight& line) {
-    ++line.nudges;
+void nudged(rule_state& rule) {
+    ++rule.line.nudges;
 }
 
-line_answer judge_flight(const line_in_flight& line) {
-    if (line.said != console_says::nothing) return line_answer::not_taken;
-    if (!line.echoes) return line.nudges > 0 ? line_answer::not_taken : line_answer::taken;
-    if (line.state == flight::taken || line.state == flight::no_line) return line_answer::taken;
-    return line_answer::not_taken;
+void silence_seen(rule_state& rule, const char* sent, std::size_t sent_length) {
+    const console_event silence{event_kind::silence};
+    step_flight(rule, silence, sent, sent_length);
+}
+
+rule_step next_step(rule_state& rule, const char* text, std::size_t length, const char* sent,
+                    std::size_t sent_length, bool need_quiet, bool quiet, std::int64_t now_ns) {
+    for (;;) {
+        rule_step step;
+        const read_result found =
+            read_event(rule.reader, text, length, sent, sent_length, need_quiet, quiet, step.event);
+        if (found != read_result::event) {
+            if (rule.standing == none) {
+                step.says = found == read_result::quiet ? rule_says::quiet : rule_says::more;
+                return step;
+            }
+            // Something at the text's end may yet take the prompt's place, and a credential goes
+            // only once the console has been quiet.
+            const bool credential_due = rule.standing == username || rule.standing == password;
+            if (!quiet && (found == read_result::quiet || credential_due)) {
+                step.says = rule_says::quiet;
+                return step;
+            }
+            step.says = rule_says::answer;
+            step.kind = rule.standing;
+            step.judged = judge_flight(rule, rule.standing, sent, sent_length);
+            return step;
+        }
+        step.event.at_ns = now_ns;
+        switch (step.event.kind) {
+            case event_kind::prompt: {
+                if (classify_prompt(rule, step.event, sent, sent_length) != prompt_role::answer)
+                    break;
+                // A newer prompt than the one that stood answers a carriage return since.
+                line_in_flight& line = rule.line;
+                if (rule.standing != none && line.paid < line.nudges) ++line.paid;
+                rule.standing = step.event.prompt;
+                rule.standing_end = rule.reader.line_start;
+                break;
+            }
+            case event_kind::question:
+                rule.standing = none;
+                step.says = rule_says::question;
+                return step;
+            case event_kind::line:
+            case event_kind::log_line:
+                step_flight(rule, step.event, sent, sent_length);
+                if (step.event.kind == event_kind::line &&
+                    judge_line(step.event.text, step.event.length) != console_says::nothing) {
+                    // The console has moved on from the prompts before it.
+                    rule.standing = none;
+                    rule.last_prompt = none;
+                }
+                step.says = rule_says::line;
+                return step;
+            case event_kind::silence: break;
+        }
+    }
+}
+
+std::size_t take_out_answered(rule_state& rule, char* window, std::size_t fill) {
+    console_reader& reader = rule.reader;
+    if (!rule.echoes) {
+        // The rest of the window goes with the prompt, as it always did.
+        fill = 0;
+        reader = console_reader{};
+    } else {
+        // What the reader took in is done with; on the prompt's own line, what follows it is the
+        // echo of the line about to go.
+        const bool at_the_prompt = reader.line_start == rule.standing_end;
+        const std::size_t end = reader.line_start;
+        std::memmove(window, window + end, fill - end);
+        fill -= end;
+        reader.line_start = 0;
+        if (at_the_prompt) reader.at_line_start = false;
+    }
+    // What the window holds now came before the line about to go.
+    reader.written_at = fill;
+    window[fill] = '\0';
+    rule.standing = none;
+    return fill;
 }
 
 echo_match compare_echo(const char* echo, std::size_t echo_length, const char* sent,
@@ -283,8 +407,11 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
         const prompt_kind kind = prompt_at_start(line.data(), line.size(), prompt_length, partial);
         if (kind == none && partial && !ended) return read_result::more;
         if (kind != none) {
-            std::size_t after = prompt_length;
-            while (after < line.size() && line[after] == ' ') ++after;
+            bool unfinished = false;
+            const std::size_t after =
+                prompt_length + space_after_prompt(line.data() + prompt_length,
+                                                   line.size() - prompt_length, unfinished);
+            if (unfinished && !ended) return read_result::more;
             const std::string_view rest(line.data() + after, line.size() - after);
             if (rest.empty() ||
                 compare_echo(rest.data(), rest.size(), sent, sent_length) != echo_match::differs) {

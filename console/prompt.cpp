@@ -34,6 +34,94 @@ static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == us
               prompt_table[3].kind == privileged && prompt_table[4].kind == config &&
               prompt_table[5].kind == config_vlan && prompt_table[6].kind == config_if);
 
+constexpr char escape_byte = 0x1b;
+constexpr char bell = 0x07;
+constexpr char xon = 0x11;
+constexpr char xoff = 0x13;
+
+// One byte further through an escape sequence: outside once the byte has ended it.
+escape_state after_byte(escape_state state, char byte) {
+    switch (state) {
+        case escape_state::outside:
+            return byte == escape_byte ? escape_state::escape : escape_state::outside;
+        case escape_state::escape:
+            if (byte == '[') return escape_state::control_sequence;
+            if (byte == ']') return escape_state::command;
+            [[fallthrough]];
+        case escape_state::intermediate:
+            return byte >= 0x20 && byte <= 0x2f ? escape_state::intermediate
+                                                : escape_state::outside;
+        case escape_state::control_sequence:
+            return byte >= 0x40 && byte <= 0x7e ? escape_state::outside
+                                                : escape_state::control_sequence;
+        case escape_state::command:
+            if (byte == bell) return escape_state::outside;
+            return byte == escape_byte ? escape_state::command_escape : escape_state::command;
+        case escape_state::command_escape: return escape_state::outside;
+    }
+    return escape_state::outside;
+}
+
+// The bytes of the escape sequence that text starts with (at its ESC); finished: false when the
+// text ends first.
+std::size_t escape_length(const char* text, std::size_t length, bool& finished) {
+    escape_state state = escape_state::escape;
+    std::size_t at = 1;
+    while (at < length && state != escape_state::outside) state = after_byte(state, text[at++]);
+    finished = state == escape_state::outside;
+    return at;
+}
+
+// Up to the prompt's last character, escape sequences before and within it skipped: its bytes,
+// or 0 where the text shows something else; partial where the text ends first.
+std::size_t prompt_bytes(std::string_view text, std::string_view prompt, bool& partial) {
+    std::size_t at = 0;
+    for (const char wanted : prompt) {
+        bool finished = true;
+        while (at < text.size() && text[at] == escape_byte)
+            at += escape_length(text.data() + at, text.size() - at, finished);
+        if (at >= text.size()) {
+            partial = true;
+            return 0;
+        }
+        if (text[at] != wanted) return 0;
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::size_t drop_line_control(char* bytes, std::size_t count, escape_state& state) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        const char byte = bytes[at];
+        if (byte == '\0' || byte == xon || byte == xoff) continue;
+        if (byte == bell && state == escape_state::outside) continue;
+        state = after_byte(state, byte);
+        bytes[kept++] = byte;
+    }
+    return kept;
+}
+
+namespace {
+
+// A configuration mode of the host that the table has no row for: its name in lower-case letters,
+// digits and dashes ("Switch(config-if-range)#", "Switch(config-line)#").
+constexpr std::string_view other_mode_head = "Switch(config-";
+constexpr std::string_view other_mode_tail = ")#";
+
+std::size_t other_mode_length(std::string_view line) {
+    if (!line.starts_with(other_mode_head)) return 0;
+    std::size_t at = other_mode_head.size();
+    while (at < line.size() && ((line[at] >= 'a' && line[at] <= 'z') ||
+                                (line[at] >= '0' && line[at] <= '9') || line[at] == '-'))
+        ++at;
+    line.remove_prefix(at);
+    if (at == other_mode_head.size() || !line.starts_with(other_mode_tail)) return 0;
+    return at + other_mode_tail.size();
+}
+
 }  // namespace
 
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
@@ -41,13 +129,31 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
     const std::string_view line(text, length);
     partial = false;
     for (const prompt_row& row : prompt_table) {
-        if (line.starts_with(row.text)) {
-            prompt_length = row.text.size();
+        const std::size_t bytes = prompt_bytes(line, row.text, partial);
+        if (bytes > 0) {
+            prompt_length = bytes;
             return row.kind;
         }
-        if (row.text.starts_with(line)) partial = true;
     }
-    return none;
+    prompt_length = other_mode_length(line);
+    return prompt_length > 0 ? config_other : none;
+}
+
+const char* prompt_text(prompt_kind kind) {
+    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
+                                   [kind](const prompt_row& each) { return each.kind == kind; });
+    return row != std::end(prompt_table) ? row->text.data() : "";
+}
+
+std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfinished) {
+    unfinished = false;
+    std::size_t at = 0;
+    while (at < length && (text[at] == ' ' || text[at] == escape_byte)) {
+        bool finished = true;
+        at += text[at] == ' ' ? 1 : escape_length(text + at, length - at, finished);
+        unfinished = !finished;
+    }
+    return at;
 }
 
 namespace {
@@ -119,9 +225,67 @@ bool says_words(std::string_view line, const console_words& words) {
            std::memcmp(said->data() + 1, words.text.data() + 1, words.text.size() - 1) == 0;
 }
 
-}  // namespace
+bool is_tag_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-console_says judge_line(const char* text, std::size_t length) {
+bool is_tag_word(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), is_tag_character);
+}
+
+// A sequence number or a time stamp before a log message's "%", with its ": " ("000123: ",
+// "*Mar  1 00:01:02.345: ", "1w2d: "): its bytes, or 0.
+std::size_t stamp_length(std::string_view line) {
+    std::size_t at = !line.empty() && (line[0] == '*' || line[0] == '.') ? 1 : 0;
+    if (at >= line.size() || (std::isdigit(static_cast<unsigned char>(line[at])) == 0 &&
+                              (line[at] < 'A' || line[at] > 'Z'))) {
+        return 0;
+    }
+    for (; at + 1 < line.size(); ++at) {
+        const char c = line[at];
+        if (c == ':' && line[at + 1] == ' ') return at + 2;
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != ' ' && c != '.' && c != ':')
+            return 0;
+    }
+    return 0;
+}
+
+// "%FACILITY-SEVERITY-MNEMONIC:" (the facility perhaps with "-SUBFACILITY" parts) at the "%",
+// perhaps after a sequence number, a time stamp or both.
+bool has_log_form(std::string_view line) {
+    for (int stamp = 0; stamp < 2 && !line.empty() && line[0] != '%'; ++stamp) {
+        const std::size_t stamp_bytes = stamp_length(line);
+        if (stamp_bytes == 0) return false;
+        line.remove_prefix(stamp_bytes);
+    }
+    if (line.empty() || line[0] != '%') return false;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view tag(line.data() + 1, colon - 1);
+    const std::size_t last_dash = tag.rfind('-');
+    if (last_dash == std::string_view::npos || last_dash < 3 || tag[last_dash - 2] != '-' ||
+        tag[last_dash - 1] < '0' || tag[last_dash - 1] > '7' ||
+        !is_tag_word({tag.data() + last_dash + 1, tag.size() - last_dash - 1})) {
+        return false;
+    }
+    std::string_view facility(tag.data(), last_dash - 2);
+    if (facility[0] < 'A' || facility[0] > 'Z') return false;
+    for (;;) {
+        const std::size_t dash = facility.find('-');
+        if (!is_tag_word(
+                {facility.data(), dash == std::string_view::npos ? facility.size() : dash}))
+            return false;
+        if (dash == std::string_view::npos) return true;
+        facility.remove_prefix(dash + 1);
+    }
+}
+
+// What a line of the console's is, in one order: the console's words (its refusals and notices)
+// first, so that an error line is one whatever else it looks like, then the log form, then
+// anything else that the console says to the user ("% ...").
+enum class line_kind { refusal, notice, log_message, unknown_refusal, other };
+
+line_kind kind_of_line(const char* text, std::size_t length) {
     char cleaned[256];
     make_printable(text, length, cleaned, sizeof cleaned);
     std::string_view line(cleaned);
@@ -129,12 +293,28 @@ console_says judge_line(const char* text, std::size_t length) {
     const auto* words =
         std::find_if(std::begin(console_words_table), std::end(console_words_table),
                      [line](const console_words& row) { return says_words(line, row); });
-    if (words != std::end(console_words_table)) {
-        return words->says == refusal ? console_says::refusal : console_says::nothing;
-    }
-    // "%LINK-3-UPDOWN: ..." is a log message; "% " starts what the console says to the user.
+    if (words != std::end(console_words_table))
+        return words->says == refusal ? line_kind::refusal : line_kind::notice;
+    if (has_log_form(line)) return line_kind::log_message;
     const bool to_the_user = line.size() >= 2 && line[0] == '%' && line[1] == ' ';
-    return to_the_user ? console_says::unknown_refusal : console_says::nothing;
+    return to_the_user ? line_kind::unknown_refusal : line_kind::other;
+}
+
+}  // namespace
+
+console_says judge_line(const char* text, std::size_t length) {
+    switch (kind_of_line(text, length)) {
+        case line_kind::refusal: return console_says::refusal;
+        case line_kind::unknown_refusal: return console_says::unknown_refusal;
+        case line_kind::notice:
+        case line_kind::log_message:
+        case line_kind::other: return console_says::nothing;
+    }
+    return console_says::nothing;
+}
+
+bool is_log_line(const char* line, std::size_t length) {
+    return kind_of_line(line, length) == line_kind::log_message;
 }
 
 namespace {
@@ -155,22 +335,12 @@ void make_safe(const char* text, std::size_t length, char* out, std::size_t size
             at += secret_length - 1;
             continue;
         }
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte == 0x1b) {
-            // An escape sequence goes whole: ESC [ parameters final; ESC ] text, up to BEL or
-            // ESC \; or ESC and one byte.
-            const char kind = at + 1 < length ? text[at + 1] : '\0';
-            at += 2;
-            if (kind == '[') {
-                while (at < length && (text[at] < 0x40 || text[at] > 0x7e)) ++at;
-            } else if (kind == ']') {
-                while (at < length && text[at] != '\a' && text[at] != 0x1b) ++at;
-                if (at < length && text[at] == 0x1b) ++at;
-            } else {
-                --at;
-            }
+        if (text[at] == escape_byte) {
+            bool finished = true;  // an escape sequence goes whole, finished or not
+            at += escape_length(text + at, length - at, finished) - 1;
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x20 && byte < 0x7f) out[kept++] = static_cast<char>(byte);
     }
     if (size > 0) out[kept] = '\0';
@@ -186,19 +356,4 @@ void make_shown(const char* text, std::size_t length, char* out, std::size_t siz
     const char* secrets[3] = {};
     const std::size_t count = sent_credentials(secrets);
     make_safe(text, length, out, size, secrets, count);
-}
-
-bool is_log_line(const char* line, std::size_t length) {
-    // "%LINK-3-UPDOWN: ...", perhaps after a time stamp or a sequence number.
-    const char* mark = static_cast<const char*>(std::memchr(line, '%', length));
-    if (mark == nullptr) return false;
-    const std::size_t rest = length - static_cast<std::size_t>(mark - line);
-    if (rest < 2 || mark[1] < 'A' || mark[1] > 'Z') return false;
-    for (std::size_t at = 2; at + 2 < rest; ++at) {
-        if (mark[at] == '-' && std::isdigit(static_cast<unsigned char>(mark[at + 1])) != 0 &&
-            mark[at + 2] == '-') {
-            return true;
-        }
-    }
-    return false;
 }

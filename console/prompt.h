@@ -7,10 +7,34 @@
 
 #include "dialogue/dialogue.h"
 
-// The prompt of the table that the text starts with, and its length; partial when the text is
+// Where the console's output so far stands in an escape sequence (ESC [ parameters final; ESC ]
+// an operating-system command, up to BEL or ESC \; ESC, intermediates and a final byte).
+enum class escape_state : std::uint8_t {
+    outside,
+    escape,            // after ESC
+    intermediate,      // after ESC and bytes from space to "/"
+    control_sequence,  // after ESC [
+    command,           // after ESC ]
+    command_escape,    // an ESC in an operating-system command: one more byte ends it
+};
+
+// The console's output in a read, moved to the front of bytes: zero bytes (a break on the line,
+// or noise), XON and XOFF (the line has no XON/XOFF control of output: they come as data) and
+// BEL outside an escape sequence (where it can end an operating-system command) are dropped.
+// state carries a sequence from one read into the next. Returns the count kept.
+std::size_t drop_line_control(char* bytes, std::size_t count, escape_state& state);
+
+// The prompt of the table that the text starts with, escape sequences (colour, a window title)
+// before and within it skipped, and its bytes up to its last character; partial when the text is
 // a strict start of a prompt's (more may complete it).
 prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& prompt_length,
                             bool& partial);
+// The spaces and escape sequences that the text after a prompt starts with, before what is typed
+// there; unfinished when the text ends in a sequence (more may finish it).
+std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfinished);
+
+// The table's text of a kind, for a message.
+const char* prompt_text(prompt_kind kind);
 
 // What one line of console text says about the line kestrin sent, once escape sequences and
 // control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the
@@ -27,5 +51,11 @@ void make_printable(const char* text, std::size_t length, char* out, std::size_t
 // "***", so that a console that quotes its input never puts one on a terminal.
 void make_shown(const char* text, std::size_t length, char* out, std::size_t size);
 
-// A console log message ("%LINK-3-UPDOWN: ..."), which a console prints whenever it likes.
+// A console log message, which a console prints whenever it likes: the same text as judge_line
+// reads, no error line, and of the form "%FACILITY-SEVERITY-MNEMONIC:" at the "%", perhaps after
+// a sequence number, a time stamp or both, each with ": " ("000123: *Mar  1 00:01:02.345:
+// %LINK-3-UPDOWN: ..."). The facility starts with a capital; it and the mnemonic are capitals,
+// digits and underscores, the facility perhaps with "-SUBFACILITY" parts alike; the severity is
+// one digit from 0 to 7. A stamp starts with a digit or a capital, perhaps after "*" or ".", and
+// holds letters, digits, spaces, "." and ":".
 bool is_log_line(const char* line, std::size_t length);

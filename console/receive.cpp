@@ -41,18 +41,34 @@ int ms_until(std::int64_t deadline) {
     return ms < wait_ms ? static_cast<int>(ms) : wait_ms;
 }
 
-void send(const conversation& talk, const char* bytes, std::size_t count) {
+void send(conversation& talk, const char* bytes, std::size_t count) {
     write_whole(talk.console_fd, talk.device_path, bytes, count);
+    talk.wrote_since_read = true;
 }
 
-// Reads what has come, zero bytes dropped (a break on the line, or noise, reads as one); returns
-// how many bytes it kept.
+// A gap between two reads inside one line of the console's, with nothing written between them, is
+// the line's own pace (a USB adapter's timer, a console server's buffering): the quiet after a
+// prompt must outlast it. A gap as long as the ceiling is the console pausing, not its pace.
+void learn_gap(conversation& talk) {
+    const std::int64_t now = now_ns();
+    const char before = talk.fill > 0 ? talk.receive_window[talk.fill - 1] : '\n';
+    const bool inside_a_line = before != '\r' && before != '\n';
+    if (talk.last_read_ns >= 0 && !talk.wrote_since_read && inside_a_line) {
+        const std::int64_t gap = now - talk.last_read_ns;
+        if (gap < quiet_ceiling_ns && gap > talk.longest_gap_ns) talk.longest_gap_ns = gap;
+    }
+    talk.last_read_ns = now;
+    talk.wrote_since_read = false;
+}
+
+// Reads what has come, the bytes that are no output dropped (a break on the line, or noise, reads
+// as a zero byte; XON, XOFF, BEL: drop_line_control); returns how many bytes it kept.
 std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
     if (talk.fill + read_room > window_size) {
         std::memmove(talk.receive_window, talk.receive_window + slide_distance,
                      window_size - slide_distance);
         talk.fill -= slide_distance;
-        console_reader& reader = talk.reader;
+        console_reader& reader = talk.rule.reader;
         if (reader.line_start >= static_cast<std::size_t>(slide_distance)) {
             reader.line_start -= slide_distance;
         } else {
@@ -66,10 +82,9 @@ std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
     char* const into = talk.receive_window + talk.fill;
     count = read(talk.console_fd, into, window_size - 1 - talk.fill);
     if (count <= 0) return 0;
-    std::int32_t kept = 0;
-    for (ssize_t at = 0; at < count; ++at) {
-        if (into[at] != '\0') into[kept++] = into[at];
-    }
+    const auto kept = static_cast<std::int32_t>(
+        drop_line_control(into, static_cast<std::size_t>(count), talk.escape));
+    if (kept > 0) learn_gap(talk);
     talk.fill += kept;
     talk.receive_window[talk.fill] = '\0';
     return kept;
@@ -129,19 +144,23 @@ bool known_prompt(const char* line, std::size_t length) {
     return prompt_at_start(line, length, prompt_length, partial) != none;
 }
 
+// A mode prompt kestrin does not know (another host name) is an answer all the same: the nudges
+// go, and the run ends saying what the console showed.
+bool unknown_mode_prompt_last(const conversation& talk) {
+    const char* last = nullptr;
+    std::size_t length = 0;
+    return prompt_like_last_line(talk, last, length, ">#") && !known_prompt(last, length);
+}
+
 // The console has shown that it took the line and is at work on it: no nudge yet, and none at
 // all after a login line, whose end comes at login_wait.
 bool holding_back(const conversation& talk, std::int64_t now) {
-    const line_in_flight& line = talk.line;
-    if (talk.phase != run_phase::working || !line.echoes || line.state != flight::taken)
+    const line_in_flight& line = talk.rule.line;
+    if (talk.phase != run_phase::working || line.state != flight::taken ||
+        line.said != console_says::nothing)
         return false;
-    const std::int64_t since = now - line.taken_us * 1000;
-    const char* last = nullptr;
-    std::size_t length = 0;
-    // A mode prompt kestrin does not know (another host name) is an answer all the same: the
-    // nudges go, and the run ends saying what the console showed.
-    if (last_line_logs_in(talk.dialogue) &&
-        !(prompt_like_last_line(talk, last, length, ">#") && !known_prompt(last, length))) {
+    const std::int64_t since = now - line.taken_ns;
+    if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk)) {
         if (since < login_wait_ns) return true;
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
@@ -151,10 +170,25 @@ bool holding_back(const conversation& talk, std::int64_t now) {
     return since < echo_wait_ns;
 }
 
+// A carriage return at a login prompt is an empty credential: while the console's newest prompt
+// is one, it is answered when it is the answer and otherwise waited on, up to login_wait.
+bool at_a_login_prompt(const conversation& talk, std::int64_t now) {
+    const prompt_kind last = talk.rule.last_prompt;
+    if (talk.phase != run_phase::working || (last != username && last != password)) return false;
+    if (unknown_mode_prompt_last(talk)) return false;
+    // From kestrin's last line: prompts that answer nothing put the end off no further.
+    const std::int64_t since_ns = talk.last_heard_ns;
+    if (now - since_ns < login_wait_ns) return true;
+    char where[96];
+    describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
+    report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
+                    static_cast<int>(login_wait_ns / second_ns));
+}
+
 // A carriage return, which the console answers with a prompt.
 void write_nudge(conversation& talk) {
     send(talk, "\r", 1);
-    nudged(talk.line);
+    nudged(talk.rule);
     ++talk.silence_count;
     talk.last_heard_ns = now_ns();
     talk.deadline_ns = 0;  // the first nudge has gone
@@ -165,7 +199,7 @@ enum class no_prompt { silence, talk };
 // A wait that brought no prompt, when it counts: a nudge, or the end at the fifth.
 void nudge_or_give_up(conversation& talk, no_prompt why) {
     const std::int64_t now = now_ns();
-    if (holding_back(talk, now)) return;
+    if (holding_back(talk, now) || at_a_login_prompt(talk, now)) return;
     if (talk.silence_count >= nudges_before_giving_up) {
         const char* device = talk.device_path;
         if (why == no_prompt::talk) {
@@ -180,7 +214,7 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         }
         report_and_exit("%s doesn't reply, give up...\n", device);
     }
-    if (talk.line.owed > 0 && why == no_prompt::silence) {
+    if (talk.rule.line.owed > 0 && why == no_prompt::silence) {
         // The console is still answering carriage returns written before the line (it is slow):
         // one more would only put it further behind. The wait counts all the same.
         ++talk.silence_count;
@@ -192,6 +226,15 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
     const char* device = talk.device_path;
     const char* said = talk.error_text;
+    if (end == unknown_mode) {
+        report_and_exit("%s: no known prompt (last \"%s\"), give up...\n", device,
+                        talk.rule.last_prompt_text);
+    }
+    if (end == vlan_refused) {
+        char where[96];
+        describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
+        report_and_exit("%s: %s refused (%s), give up...\n", device, where, said);
+    }
     if (end == restarted_twice) {
         report_and_exit("%s: the console restarted the session twice, give up...\n", device);
     }
@@ -220,7 +263,7 @@ void account_for_progress(conversation& talk, std::int32_t restarts_before) {
 
 // A "% " line of no list that comes again after the line went again: the run ends there.
 void end_at_a_second_unknown_refusal(conversation& talk) {
-    const line_in_flight& line = talk.line;
+    const line_in_flight& line = talk.rule.line;
     if (line.said != console_says::unknown_refusal) {
         talk.unknown_text[0] = '\0';
         return;
@@ -235,64 +278,81 @@ void end_at_a_second_unknown_refusal(conversation& talk) {
 }
 
 // The line the dialogue put in its record goes, and the console's show of it is watched.
-void write_answer(conversation& talk) {
+void write_answer(conversation& talk, prompt_kind kind) {
     const dialogue_state& dialogue = talk.dialogue;
     if (dialogue.sent_length == 0 && dialogue.sent[0] == '\0') return;
     send(talk, dialogue.sent, dialogue.sent_length + 1);
-    start_flight(talk.line, last_line_is_secret(dialogue));
+    start_flight(talk.rule, last_line_is_secret(dialogue), kind);
 }
 
-// The window after the answered prompt: on a console that echoes, what follows the prompt is the
-// echo of the line about to go; on one that does not, it all goes, as it always did.
 void take_out_answered(conversation& talk) {
-    console_reader& reader = talk.reader;
-    if (!talk.line.echoes) {
-        talk.fill = 0;
-        reader = console_reader{};
-    } else {
-        const std::size_t end = reader.line_start;
-        std::memmove(talk.receive_window, talk.receive_window + end, talk.fill - end);
-        talk.fill -= static_cast<std::int32_t>(end);
-        talk.receive_window[talk.fill] = '\0';
-        reader.line_start = 0;
-        reader.at_line_start = false;
-    }
-    // What the window holds now came before the line about to go.
-    reader.written_at = static_cast<std::size_t>(talk.fill);
-    talk.receive_window[talk.fill] = '\0';
+    talk.fill = static_cast<std::int32_t>(
+        take_out_answered(talk.rule, talk.receive_window, static_cast<std::size_t>(talk.fill)));
+}
+
+constexpr char still_logged_in[] =
+    "%s: the job is done, but the console did not log out (last \"%s\"), give up...\n";
+
+[[noreturn]] void give_up_logged_in(const conversation& talk, prompt_kind kind) {
+    const char* last = talk.rule.last_prompt_text;
+    report_and_exit(still_logged_in, talk.device_path, last[0] != '\0' ? last : prompt_text(kind));
+}
+
+// One "exit" of the logout: at most most_logout_exits at each of the privileged and the user
+// prompt (a user prompt after the privileged one's exit is the next level); at any other prompt
+// the console is somewhere no exit of the logout leads.
+void log_out_at(conversation& talk, prompt_kind kind) {
+    std::int32_t* exits = kind == privileged  ? &talk.logout_exits_privileged
+                          : kind == user_exec ? &talk.logout_exits_user
+                                              : nullptr;
+    if (exits == nullptr || ++*exits > most_logout_exits) give_up_logged_in(talk, kind);
+    talk.logout_at = kind;
+    answer_logout(talk.dialogue);
+    write_answer(talk, kind);
+    talk.deadline_ns = now_ns() + logout_wait_ns;
+}
+
+// After the job: the console logged out once it shows a login prompt (or "Press RETURN"); any
+// other prompt gets the logout's "exit" again. True when the run is over.
+bool logging_out(conversation& talk, prompt_kind kind) {
+    if (kind == username || kind == password) return true;
+    log_out_at(talk, kind);
+    return false;
+}
+
+// The logout's wait ran out with no prompt: an exit the console showed it took logged it out;
+// one it did not show goes again.
+bool logout_silence(conversation& talk) {
+    silence_seen(talk.rule, talk.dialogue.sent, talk.dialogue.sent_length);
+    const verdict judged =
+        judge_flight(talk.rule, talk.logout_at, talk.dialogue.sent, talk.dialogue.sent_length);
+    if (judged == verdict::taken) return true;
+    log_out_at(talk, talk.logout_at);
+    return false;
+}
+
+// What the verdict leaves for the dialogue to do.
+line_answer dialogue_answer_of(conversation& talk, verdict judged) {
+    if (judged == verdict::earlier_refused) refuse_earlier_line(talk.dialogue);
+    return judged == verdict::taken ? line_answer::taken : line_answer::not_taken;
 }
 
 // The prompt that answers the line in flight: the dialogue's line goes. True when the run is
 // over (the logout done).
-bool answer(conversation& talk, prompt_kind kind) {
+bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     dialogue_state& dialogue = talk.dialogue;
     take_out_answered(talk);
-    if (talk.phase == run_phase::logging_out) {
-        if (kind == username || kind == password) return true;
-        if (kind != user_exec) return false;
-        answer_prompt(dialogue, kind, *talk.request);
-        if (dialogue.sent_length == 0) return true;
-        write_answer(talk);
-        talk.deadline_ns = now_ns() + logout_wait_ns;
-        return false;
-    }
-    const line_in_flight& line = talk.line;
-    const line_answer judged = judge_flight(line);
-    const bool echo_missed = line.echoes && line.state == flight::not_taken &&
-                             line.said == console_says::nothing && line.echo_length > 0;
+    if (talk.phase == run_phase::logging_out) return logging_out(talk, kind);
+    const line_in_flight& line = talk.rule.line;
+    const bool echo_missed = judged == verdict::echoed_otherwise && line.echo_length > 0;
     char echo_shown[said_capacity];
     make_shown(line.echo, line.echo_length, echo_shown, sizeof echo_shown);
-    if (judged == line_answer::not_taken) end_at_a_second_unknown_refusal(talk);
+    if (judged != verdict::taken) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
-    // An error line with the answer to "exit" that reached configuration mode all the same was
-    // not the exit's: the line before it was refused late.
-    if (line.echoes && dialogue.last_line == cli_line::exit && line.said != console_says::nothing &&
-        kind == config) {
-        refuse_earlier_line(dialogue);
-    }
     const std::int32_t restarts_before = dialogue.restarts;
-    const dialogue_answer end = answer_prompt(dialogue, kind, *talk.request, judged);
+    const dialogue_answer end =
+        answer_prompt(dialogue, kind, *talk.request, dialogue_answer_of(talk, judged));
     if (end != continue_dialogue && end != dialogue_done) give_up_refused(talk, end);
     if (dialogue.resent != 0 && echo_missed) {
         if (++talk.echo_misses > most_echo_resends) {
@@ -305,9 +365,11 @@ bool answer(conversation& talk, prompt_kind kind) {
         talk.echo_misses = 0;
     }
     if (dialogue.resent == 0) talk.unknown_text[0] = '\0';
-    write_answer(talk);
+    write_answer(talk, kind);
     if (end == dialogue_done) {
         talk.phase = run_phase::logging_out;
+        talk.logout_at = kind;
+        talk.logout_exits_privileged = 1;
         talk.deadline_ns = now_ns() + logout_wait_ns;
         return false;
     }
@@ -315,32 +377,17 @@ bool answer(conversation& talk, prompt_kind kind) {
     return false;
 }
 
-// A console that does not echo gets the first row of the table among the prompts it has shown
-// in one go, and the rest of the window goes with it, as it always did.
-prompt_kind first_row_of_the_rest(conversation& talk, prompt_kind kind) {
-    const dialogue_state& dialogue = talk.dialogue;
-    console_event event;
-    while (read_event(talk.reader, talk.receive_window, static_cast<std::size_t>(talk.fill),
-                      dialogue.sent, dialogue.sent_length, false, true,
-                      event) == read_result::event) {
-        if (event.kind == event_kind::prompt && event.prompt < kind) kind = event.prompt;
-        if (event.kind == event_kind::line || event.kind == event_kind::log_line) {
-            step_flight(talk.line, event, dialogue.sent, dialogue.sent_length);
-        }
-    }
-    return kind;
-}
-
 // A question is never confirmed; asked about a line kestrin typed, it ends the run.
 bool decline(conversation& talk, const console_event& event) {
     const char* no = decline_of(event.text, event.length);
     send(talk, no, std::strlen(no));
     if (talk.phase == run_phase::logging_out) return true;
-    if (talk.line.state == flight::no_line) {
-        // Before the first line: the run goes on, and the prompt that follows answers this. A
-        // console that asks again and again gets no further, and the bound counts that.
+    if (talk.rule.line.state == flight::no_line || talk.dialogue.last_line == cli_line::nothing) {
+        // Before the first line, or the first of a session started again: the run goes on, and
+        // the prompt that follows answers this. A console that asks again and again gets no
+        // further, and the bound counts that.
         talk.phase = run_phase::working;
-        talk.line.nudges = 0;
+        talk.rule.line.nudges = 0;
         talk.silence_count = 0;
         talk.last_heard_ns = now_ns();
         account_for_progress(talk, talk.dialogue.restarts);
@@ -356,29 +403,52 @@ bool decline(conversation& talk, const console_event& event) {
 // What the window's events came to.
 enum class taken : std::uint8_t { nothing, written, over };
 
-// A console whose session ended waits for a key: before its login it gets one now, and after the
-// logout the run is over.
+// A console whose session ended waits for a key: it gets one now, and the login starts again
+// (the switch may have restarted, and nothing since was a refusal); after the logout the run is
+// over.
 taken press_return_seen(conversation& talk) {
     if (talk.phase == run_phase::logging_out) return taken::over;
-    if (talk.phase != run_phase::starting || talk.silence_count >= nudges_before_giving_up)
+    // One key for each: until a prompt comes, the same text (read again as more of its line
+    // comes) gets no other.
+    if (talk.silence_count >= nudges_before_giving_up || talk.press_return_at == talk.rule.prompts)
         return taken::nothing;
+    talk.press_return_at = talk.rule.prompts;
+    if (talk.phase == run_phase::working) session_ended(talk.dialogue);
     write_nudge(talk);
     talk.phase = run_phase::working;
     return taken::written;
 }
 
-// A whole line of the console's: what it shows of the line in flight, and any error in it.
+// A whole line of the console's: any error in it, and "Press RETURN".
 taken take_line(conversation& talk, const console_event& event) {
-    const dialogue_state& dialogue = talk.dialogue;
-    if (step_flight(talk.line, event, dialogue.sent, dialogue.sent_length)) {
-        refuse_earlier_line(talk.dialogue);
-    }
     if (event.kind != event_kind::line) return taken::nothing;
     if (judge_line(event.text, event.length) != console_says::nothing) {
         make_shown(event.text, event.length, talk.error_text, sizeof talk.error_text);
     }
     if (!shows_press_return(event.text, event.length)) return taken::nothing;
     return press_return_seen(talk);
+}
+
+// The prompt that waits for the quiet: the standing one, or the one the text ends in.
+prompt_kind waiting_prompt(const conversation& talk) {
+    if (talk.rule.standing != none) return talk.rule.standing;
+    const console_reader& reader = talk.rule.reader;
+    if (!reader.at_line_start) return none;
+    std::size_t length = 0;
+    bool partial = false;
+    return prompt_at_start(talk.receive_window + reader.line_start,
+                           static_cast<std::size_t>(talk.fill) - reader.line_start, length,
+                           partial);
+}
+
+// How long the console must have been quiet before the prompt that waits counts.
+std::int64_t quiet_needed(const conversation& talk) {
+    const cli_line last = talk.dialogue.last_line;
+    if (waiting_prompt(talk) == password && last != cli_line::user_name && last != cli_line::enable)
+        return secret_quiet_ns;
+    const std::int64_t paced = 2 * talk.longest_gap_ns;
+    const std::int64_t quiet = paced > quiet_floor_ns ? paced : quiet_floor_ns;
+    return quiet < quiet_ceiling_ns ? quiet : quiet_ceiling_ns;
 }
 
 // Every event the window holds, each handed to the rule. silent: the console has just been
@@ -390,56 +460,48 @@ taken take_events(conversation& talk, bool silent = false) {
         // Where a banner can come, a prompt waits for the quiet after it.
         const bool need_quiet =
             talk.phase != run_phase::logging_out &&
-            (talk.line.state == flight::no_line || last_line_is_credential(dialogue));
+            (talk.rule.line.state == flight::no_line || last_line_is_credential(dialogue));
         const std::int64_t now = now_ns();
         const bool quiet =
-            silent || (talk.quiet_since_ns >= 0 && now - talk.quiet_since_ns >= prompt_quiet_ns);
-        console_event event;
-        const read_result found =
-            read_event(talk.reader, talk.receive_window, static_cast<std::size_t>(talk.fill),
-                       dialogue.sent, dialogue.sent_length, need_quiet, quiet, event);
-        if (found == read_result::quiet) {
-            if (talk.quiet_since_ns < 0) talk.quiet_since_ns = now;
-            return result;
-        }
-        if (found == read_result::more) {
-            talk.quiet_since_ns = -1;
-            // "Press RETURN" may end the output with no line end after it.
-            const char* tail = talk.receive_window + talk.reader.line_start;
-            const std::size_t tail_length =
-                static_cast<std::size_t>(talk.fill) - talk.reader.line_start;
-            if (result == taken::nothing && shows_press_return(tail, tail_length)) {
-                result = press_return_seen(talk);
-            }
-            return result;
-        }
-        talk.quiet_since_ns = -1;
-        event.at_us = now / 1000;
-        switch (event.kind) {
-            case event_kind::prompt: {
-                if (talk.phase == run_phase::starting) talk.phase = run_phase::working;
-                if (classify_prompt(talk.line, event, dialogue.sent, dialogue.sent_length) !=
-                    prompt_role::answer) {
-                    break;
+            silent || (talk.quiet_since_ns >= 0 && now - talk.quiet_since_ns >= quiet_needed(talk));
+        const rule_step step =
+            next_step(talk.rule, talk.receive_window, static_cast<std::size_t>(talk.fill),
+                      dialogue.sent, dialogue.sent_length, need_quiet, quiet, now);
+        if (talk.phase == run_phase::starting && talk.rule.prompted)
+            talk.phase = run_phase::working;
+        switch (step.says) {
+            case rule_says::quiet:
+                if (talk.quiet_since_ns < 0) talk.quiet_since_ns = now;
+                return result;
+            case rule_says::more: {
+                talk.quiet_since_ns = -1;
+                // "Press RETURN" may end the output with no line end after it.
+                const console_reader& reader = talk.rule.reader;
+                const char* tail = talk.receive_window + reader.line_start;
+                const std::size_t tail_length =
+                    static_cast<std::size_t>(talk.fill) - reader.line_start;
+                if (result == taken::nothing && shows_press_return(tail, tail_length)) {
+                    result = press_return_seen(talk);
                 }
-                prompt_kind kind = event.prompt;
-                if (!talk.line.echoes) kind = first_row_of_the_rest(talk, kind);
-                if (answer(talk, kind)) return taken::over;
-                result = taken::written;
-                break;
+                return result;
             }
-            case event_kind::question:
-                if (decline(talk, event)) return taken::over;
+            case rule_says::answer:
+                talk.quiet_since_ns = -1;
+                if (answer(talk, step.kind, step.judged)) return taken::over;
                 result = taken::written;
                 break;
-            case event_kind::line:
-            case event_kind::log_line: {
-                const taken line = take_line(talk, event);
+            case rule_says::question:
+                talk.quiet_since_ns = -1;
+                if (decline(talk, step.event)) return taken::over;
+                result = taken::written;
+                break;
+            case rule_says::line: {
+                talk.quiet_since_ns = -1;
+                const taken line = take_line(talk, step.event);
                 if (line == taken::over) return taken::over;
                 if (line == taken::written) result = taken::written;
                 break;
             }
-            case event_kind::silence: break;
         }
     }
 }
@@ -447,7 +509,7 @@ taken take_events(conversation& talk, bool silent = false) {
 // The wait for the console: the quiet a prompt needs, the first nudge's time, the logout's end,
 // or a second.
 int next_wait(const conversation& talk) {
-    if (talk.quiet_since_ns >= 0) return ms_until(talk.quiet_since_ns + prompt_quiet_ns);
+    if (talk.quiet_since_ns >= 0) return ms_until(talk.quiet_since_ns + quiet_needed(talk));
     if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ms_until(talk.deadline_ns);
     return wait_ms;
 }
@@ -467,7 +529,10 @@ void converse(conversation& talk) {
         // Output that keeps coming puts off neither the first nudge nor the logout's end.
         if (talk.phase != run_phase::working && talk.deadline_ns > 0 && talk.quiet_since_ns < 0 &&
             now_ns() >= talk.deadline_ns) {
-            if (talk.phase == run_phase::logging_out) return;
+            if (talk.phase == run_phase::logging_out) {
+                if (logout_silence(talk)) return;
+                continue;
+            }
             nudge_or_give_up(talk, no_prompt::silence);
             continue;
         }
@@ -476,13 +541,15 @@ void converse(conversation& talk) {
         count_time(talk);
         if (ready == 0) {
             if (talk.quiet_since_ns >= 0) continue;  // the prompt waited for counts now
-            if (talk.phase == run_phase::logging_out) return;
+            if (talk.phase == run_phase::logging_out) {
+                if (logout_silence(talk)) return;
+                continue;
+            }
             // What came last is all there is: a carriage return there ends its line.
             const taken now_silent = take_events(talk, true);
             if (now_silent == taken::over) return;
             if (now_silent == taken::written) continue;
-            const console_event silence{event_kind::silence};
-            step_flight(talk.line, silence, talk.dialogue.sent, talk.dialogue.sent_length);
+            silence_seen(talk.rule, talk.dialogue.sent, talk.dialogue.sent_length);
             nudge_or_give_up(talk, no_prompt::silence);
             continue;
         }
@@ -496,7 +563,7 @@ void converse(conversation& talk) {
         }
         if (count == 0) report_and_exit("%s: unexpectedly closed\n", talk.device_path);
         if (count < 0) continue;
-        // Zero bytes alone (a line held in break) are no output: the quiet after a prompt holds.
+        // Zero bytes (a line held in break), XON and XOFF alone are no output: the quiet holds.
         if (kept > 0) talk.quiet_since_ns = -1;
         if (take_events(talk) == taken::over) return;
         if (talk.phase == run_phase::logging_out) continue;

@@ -33,11 +33,22 @@ constexpr std::int32_t most_echo_resends = 2;
 // ahead into what comes next, and its prompt taken for the next line's.
 constexpr std::int64_t echo_wait_ns = 2 * second_ns;
 // Before the first line and after a credential a banner can come, and its text can hold a
-// prompt's: a prompt there counts only once the console has been quiet this long after it (a
-// USB adapter hands bytes over every 16 ms at most).
-constexpr std::int64_t prompt_quiet_ns = 20'000'000;
+// prompt's: a prompt there, and any prompt a credential answers, counts only once the console has
+// been quiet after it. How long is sized by the line: at least the time a block of bytes takes
+// at the line's speed (a full-speed USB adapter hands over 64 bytes a packet, a UART far fewer),
+// and twice the longest gap seen in this run between two reads inside one line of the console's
+// (a USB adapter's timer, a console server's buffering), up to a ceiling.
+constexpr std::int64_t line_byte_ns = 10 * second_ns / 115200;  // 8N1 at the line's speed
+constexpr std::int64_t quiet_floor_ns = 64 * line_byte_ns;
+constexpr std::int64_t quiet_ceiling_ns = 100'000'000;
+// A password typed at a "Password:" that does not answer kestrin's own user name (a console
+// with a line password, or banner text) is shown if the text goes on: it waits this long.
+constexpr std::int64_t secret_quiet_ns = 100'000'000;
 // After the logout: a login prompt, "Press RETURN" or this long a silence ends the run.
 constexpr std::int64_t logout_wait_ns = second_ns;
+// The logout's "exit" goes again when the same user or privileged prompt comes back, or its
+// echo was wrong: at most this often at one prompt.
+constexpr std::int32_t most_logout_exits = 2;
 
 // Where the run is: before the console's first prompt (the first nudge goes one wait after the
 // EOT, whatever comes), in the job, or logging out once it is done.
@@ -52,8 +63,8 @@ struct conversation {
     run_phase phase = run_phase::starting;
     char receive_window[window_size] = {};
     std::int32_t fill = 0;
-    console_reader reader;
-    line_in_flight line;
+    escape_state escape = escape_state::outside;  // where the last read left the window's bytes
+    rule_state rule;
     dialogue_state dialogue;
     std::int32_t silence_count = 0;
     std::int32_t furthest = 0;  // the dialogue's progress at its furthest
@@ -64,8 +75,15 @@ struct conversation {
     std::int64_t last_heard_ns = 0;        // the last prompt answered, or nudge
     std::int64_t deadline_ns = 0;          // starting: the first nudge's time; logging out: the end
     std::int64_t quiet_since_ns = -1;      // a prompt waits for quiet since then (-1: none)
-    char error_text[said_capacity] = {};   // the last error line since the job got further
-    char unknown_text[said_capacity] = {};  // a "% " line that had the line sent again
+    std::int64_t last_read_ns = -1;        // when the last read brought text
+    bool wrote_since_read = false;         // kestrin wrote after that read
+    std::int64_t longest_gap_ns = 0;       // between two reads inside one line of the console's
+    std::int32_t press_return_at = -1;     // the prompt count when "Press RETURN" got its key
+    prompt_kind logout_at = none;          // the prompt the last logout "exit" answered
+    std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
+    std::int32_t logout_exits_user = 0;        // and at the user prompt
+    char error_text[said_capacity] = {};       // the last error line since the job got further
+    char unknown_text[said_capacity] = {};     // a "% " line that had the line sent again
 };
 
 // The run leaves the loop by exit() alone, which a fuzz run turns into a longjmp: nothing in the

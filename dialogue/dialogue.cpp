@@ -1,3 +1,22 @@
+// Which CLI line answers each prompt, and the credentials it sends. The rule, prompt by prompt:
+//   Username:, Password:   the user name, the password; after "enable", the enable password.
+//   Switch>                "enable".
+//   Switch#                "config"; once every port is done, the logout "exit".
+//   Switch(config)#        "vlan N" first; once VLAN mode has shown, "interface" for each port in
+//                          turn (again for a port whose line was refused after its "exit");
+//                          after the last port, "exit".
+//   Switch(config-vlan)#   "exit". Right after "vlan N" the VLAN is there; at any other time the
+//                          "vlan" line goes again.
+//   Switch(config-if)#     "no shutdown", "switchport mode", the VLAN membership, "exit"; "exit"
+//                          before the first interface and once the port is done.
+//   Switch(config-...)#    a configuration mode without a row: "end" before kestrin's own
+//                          "config"; after it, the run ends.
+// Before the table: a login prompt once configuration mode was reached starts the job again, and
+// the second such ends the run; a login refused a second time (a login prompt again after the
+// password, or "Username:" again after the user name), or an enable password asked for a second
+// time, ends it; a port, "interface" or "vlan" line that the console did not take goes again at
+// the prompt that follows it; a VLAN the switch could not make as VLAN mode was left goes again
+// once. The logout after the job is the receive loop's.
 #include "dialogue/dialogue.h"
 
 #include <cstdio>
@@ -9,6 +28,8 @@
 #include "dialogue/credential.h"
 
 namespace {
+
+using enum vlan_phase;
 
 // A credential goes out as one line in one write: no byte of it may end or edit that line.
 constexpr bool fit_to_send(const char* value, std::size_t length) {
@@ -44,8 +65,9 @@ unsigned long as_ulong(std::uint64_t number) {
     return static_cast<unsigned long>(number);
 }
 
-// The interface lines always have a port: the step reaches 1 only with an "interface" line, and
-// port_index grows only as the step leaves 4, so port_index < port_count while they are due.
+// The interface lines always have a port: the step leaves not_entered or left only with an
+// "interface" line, and port_index grows only as the step leaves exit, so port_index < port_count
+// while they are due.
 // The one place where each line is spelled: what is written, what the echo is matched against
 // and what a message quotes.
 int line_text(cli_line line, const port_setting* port, const vlan_request& request, char* out,
@@ -62,6 +84,7 @@ int line_text(cli_line line, const port_setting* port, const vlan_request& reque
         case cli_line::vlan: return std::snprintf(out, size, "vlan %lu", vlan);
         case cli_line::exit:
         case cli_line::logout: return std::snprintf(out, size, "exit");
+        case cli_line::end: return std::snprintf(out, size, "end");
         // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
         case cli_line::interface:
             return std::snprintf(out, size, "interface gi%lu", as_ulong(port->port));
@@ -95,18 +118,30 @@ void put_line(dialogue_state& state, const dialogue_move& move, const vlan_reque
 // line can be given twice, so a console that only timed the session out takes no harm.
 void start_new_pass(dialogue_state& state) {
     state.vlan_phase = vlan_not_sent;
-    state.interface_step = 0;
+    state.interface_step = interface_step::not_entered;
+    state.extra_exits = 0;
     state.port_index = 0;
-    state.configuring = 0;
+    state.configuring = false;
+    state.config_sent = false;
     state.login_refusals = 0;
     state.enable_refusals = 0;
-    state.redo_port = 0;
+    state.vlan_refusals = 0;
+    state.redo_port = false;
 }
 
 // The first refusal may be a garbled line and is answered as usual; the second ends the run,
 // before a wrong password goes out a third time and a switch or its server locks the account.
 bool refused_again(std::int32_t& refusals) {
     return ++refusals >= 2;
+}
+
+// Between the "interface" line and its "exit": the port's lines are due at its prompt.
+bool interface_open(interface_step step) {
+    return step >= interface_step::no_shutdown && step <= interface_step::exit;
+}
+
+bool after_enable(const dialogue_state& state) {
+    return state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
 }
 
 // Where a line that was not taken goes again: a port line or the "interface" line (a garbled
@@ -116,7 +151,7 @@ bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left)
     const cli_line last = state.last_line;
     if (kind == config_if) {
         return ports_left && (is_port_line(last) || last == cli_line::interface) &&
-               state.interface_step >= 1 && state.interface_step <= 4;
+               interface_open(state.interface_step);
     }
     if (kind == config_vlan || kind == config) {
         return last == cli_line::vlan && state.vlan_phase == vlan_sent;
@@ -124,95 +159,121 @@ bool resend_here(prompt_kind kind, const dialogue_state& state, bool ports_left)
     return false;
 }
 
-dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
-                     line_answer answer) {
-    std::int32_t& phase = state.vlan_phase;
-    std::int32_t& step = state.interface_step;
-
-    // The job is done: a CLI where "exit" first leaves privileged mode gets it once more.
-    if (state.last_line == cli_line::logout) {
-        if (kind == user_exec && state.logouts < 2) {
-            ++state.logouts;
-            return {cli_line::logout, nullptr};
-        }
-        return {cli_line::nothing, nullptr, dialogue_done};
-    }
-
-    const bool after_enable =
-        state.last_line == cli_line::enable || state.last_line == cli_line::enable_password;
-    const bool login = kind == username || (kind == password && !after_enable) || kind == user_exec;
-    if (login && state.configuring != 0) {
-        if (++state.restarts >= 2) return {cli_line::nothing, nullptr, restarted_twice};
+// A login prompt once configuration mode was reached starts a new pass (the second ends the
+// run); a login or an enable password asked for again a second time ends it.
+dialogue_answer count_logins(prompt_kind kind, dialogue_state& state) {
+    const bool login =
+        kind == username || (kind == password && !after_enable(state)) || kind == user_exec;
+    if (login && state.configuring) {
+        if (++state.restarts >= 2) return restarted_twice;
         start_new_pass(state);
     }
-    if (state.last_line == cli_line::password && (kind == username || kind == password) &&
-        refused_again(state.login_refusals)) {
-        return {cli_line::nothing, nullptr, login_refused};
-    }
+    // A login prompt again after a login line's end: the console refused it (after the user name,
+    // a line end that a console server added was taken for an empty password).
+    const bool login_again =
+        (state.last_line == cli_line::password && (kind == username || kind == password)) ||
+        (state.last_line == cli_line::user_name && kind == username);
+    if (login_again && refused_again(state.login_refusals)) return login_refused;
     if (state.last_line == cli_line::enable_password && (kind == password || kind == user_exec) &&
         refused_again(state.enable_refusals)) {
-        return {cli_line::nothing, nullptr, enable_password_refused};
+        return enable_password_refused;
     }
-    if (kind == config || kind == config_vlan || kind == config_if) state.configuring = 1;
+    return continue_dialogue;
+}
+
+dialogue_move at_privileged(dialogue_state& state) {
+    if (state.vlan_phase == ports_done) {
+        state.logouts = 1;
+        return {cli_line::logout, nullptr, dialogue_done};
+    }
+    state.config_sent = true;
+    return {cli_line::config, nullptr};
+}
+
+dialogue_move enter_interface(dialogue_state& state, const port_setting& port) {
+    state.interface_step = interface_step::no_shutdown;
+    state.extra_exits = 0;
+    return {cli_line::interface, &port};
+}
+
+dialogue_move at_config(const vlan_request& request, dialogue_state& state) {
+    if (state.vlan_phase == vlan_not_sent && state.vlan_refusals >= 2)
+        return {cli_line::nothing, nullptr, vlan_refused};
+    if (state.vlan_phase == vlan_not_sent) {
+        state.vlan_phase = vlan_sent;
+        return {cli_line::vlan, nullptr};
+    }
+    const bool redo = state.redo_port;
+    state.redo_port = false;
+    if (state.vlan_phase != vlan_created) return {cli_line::exit, nullptr};
+    // A port whose line was refused after its exit had gone is done again.
+    if (redo && state.interface_step == interface_step::left && state.port_index > 0) {
+        --state.port_index;
+    }
+    if (state.port_index < request.port_count) {
+        return enter_interface(state, request.ports[state.port_index]);
+    }
+    state.vlan_phase = ports_done;
+    return {cli_line::exit, nullptr};
+}
+
+// VLAN mode right after the "vlan" line: the VLAN is there. At any other time it may not be.
+dialogue_move at_vlan_prompt(dialogue_state& state) {
+    state.vlan_phase = state.vlan_phase == vlan_sent ? vlan_created : vlan_not_sent;
+    return {cli_line::exit, nullptr};
+}
+
+dialogue_move at_interface_prompt(dialogue_state& state, const port_setting* port) {
+    interface_step& step = state.interface_step;
+    switch (step) {
+        case interface_step::not_entered: break;
+        case interface_step::no_shutdown:
+            step = interface_step::switchport_mode;
+            return {cli_line::no_shutdown, port};
+        case interface_step::switchport_mode:
+            step = interface_step::switchport_member;
+            return {cli_line::switchport_mode, port};
+        case interface_step::switchport_member:
+            step = interface_step::exit;
+            return {cli_line::switchport_member, port};
+        case interface_step::exit:
+            ++state.port_index;
+            step = interface_step::left;
+            break;
+        case interface_step::left: ++state.extra_exits; break;
+    }
+    return {cli_line::exit, nullptr};
+}
+
+dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_state& state,
+                     line_answer answer) {
+    const dialogue_answer end = count_logins(kind, state);
+    if (end != continue_dialogue) return {cli_line::nothing, nullptr, end};
+    if (kind == config || kind == config_vlan || kind == config_if || kind == config_other)
+        state.configuring = true;
 
     const bool ports_left = state.port_index < request.port_count;
     const port_setting* current = ports_left ? &request.ports[state.port_index] : nullptr;
     // The console's echo or its words say it did not take the line, and the prompt says where
     // it is: a line that may go twice goes again there, and the job gets no further. "exit",
     // "enable" and "config" never do: the prompt after them already says where the console is.
-    if (answer == line_answer::not_taken && resend_here(kind, state, ports_left)) {
-        state.resent = 1;
-        return {state.last_line, current};
-    }
-    state.resent = 0;
+    state.resent = answer == line_answer::not_taken && resend_here(kind, state, ports_left);
+    if (state.resent) return {state.last_line, current};
     switch (kind) {
-        case none: return {cli_line::nothing, nullptr};
+        case none: break;
         case username: return {cli_line::user_name, nullptr};
         case password:
-            if (after_enable) return {cli_line::enable_password, nullptr};
-            return {cli_line::password, nullptr};
+            return {after_enable(state) ? cli_line::enable_password : cli_line::password, nullptr};
         case user_exec: return {cli_line::enable, nullptr};
-        case privileged:
-            if (phase == ports_done) {
-                state.logouts = 1;
-                return {cli_line::logout, nullptr, dialogue_done};
-            }
-            return {cli_line::config, nullptr};
-        case config:
-            if (phase == vlan_not_sent) {
-                phase = vlan_sent;
-                return {cli_line::vlan, nullptr};
-            }
-            // A port whose line was refused after its exit had gone is done again.
-            if (phase == vlan_created && state.redo_port != 0 && step >= 5 &&
-                state.port_index > 0) {
-                state.redo_port = 0;
-                --state.port_index;
-                step = 1;
-                return {cli_line::interface, &request.ports[state.port_index]};
-            }
-            state.redo_port = 0;
-            if (phase == vlan_created && ports_left) {
-                step = 1;
-                return {cli_line::interface, current};
-            }
-            if (phase == vlan_created) phase = ports_done;
-            return {cli_line::exit, nullptr};
-        case config_vlan:
-            phase = phase == vlan_sent ? vlan_created : vlan_not_sent;
-            return {cli_line::exit, nullptr};
-        case config_if:
-            switch (step) {
-                case 0: return {cli_line::exit, nullptr};
-                case 1: step = 2; return {cli_line::no_shutdown, current};
-                case 2: step = 3; return {cli_line::switchport_mode, current};
-                case 3: step = 4; return {cli_line::switchport_member, current};
-                case 4:
-                    ++state.port_index;
-                    step = 5;
-                    return {cli_line::exit, nullptr};
-                default: ++step; return {cli_line::exit, nullptr};
-            }
+        case privileged: return at_privileged(state);
+        case config: return at_config(request, state);
+        case config_vlan: return at_vlan_prompt(state);
+        case config_if: return at_interface_prompt(state, current);
+        // A mode the last operator left the console in is left as a careful operator would
+        // first; one that comes after kestrin's own "config" was not asked for.
+        case config_other:
+            if (state.config_sent) return {cli_line::nothing, nullptr, unknown_mode};
+            return {cli_line::end, nullptr};
     }
     return {cli_line::nothing, nullptr};
 }
@@ -239,18 +300,46 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 
 void refuse_earlier_line(dialogue_state& state) {
     const cli_line earlier = state.previous_line;
+    // IOS makes the VLAN as VLAN mode is left, and says there when it cannot.
+    if (state.vlan_phase == vlan_created && earlier == cli_line::vlan) {
+        state.vlan_phase = vlan_not_sent;
+        ++state.vlan_refusals;
+        return;
+    }
     if (state.vlan_phase == vlan_created &&
         (is_port_line(earlier) || earlier == cli_line::interface))
-        state.redo_port = 1;
+        state.redo_port = true;
+}
+
+void answer_logout(dialogue_state& state) {
+    const dialogue_move move{cli_line::logout, nullptr};
+    state.previous_line = state.last_line;
+    state.last_line = cli_line::logout;
+    ++state.logouts;
+    put_line(state, move, vlan_request{});
+}
+
+void session_ended(dialogue_state& state) {
+    if (!last_line_is_credential(state)) return;
+    state.previous_line = state.last_line;
+    state.last_line = cli_line::nothing;
 }
 
 std::int32_t dialogue_progress(const dialogue_state& state) {
-    if (state.vlan_phase < vlan_created) return state.vlan_phase;
-    // Within the ports: five steps a port; a finished interface counts as the next port's start.
-    const std::int32_t step = state.interface_step <= 4 ? state.interface_step : 0;
-    // The measure counts on the phases' order: each one further than the one before.
-    static_assert(vlan_not_sent == 0 && vlan_sent == 1 && vlan_created == 2 && ports_done == 3);
-    return state.vlan_phase + 5 * state.port_index + step;
+    const auto phase = static_cast<std::int32_t>(state.vlan_phase);
+    if (state.vlan_phase < vlan_created) return phase;
+    // Within the ports: five steps a port, the lines of the interface that have gone; a finished
+    // interface counts as the next port's start.
+    const std::int32_t step =
+        interface_open(state.interface_step) ? static_cast<std::int32_t>(state.interface_step) : 0;
+    // The measure counts on the phases' order and the steps' numbers.
+    static_assert(static_cast<int>(vlan_not_sent) == 0 && static_cast<int>(vlan_sent) == 1 &&
+                  static_cast<int>(vlan_created) == 2 && static_cast<int>(ports_done) == 3);
+    static_assert(static_cast<int>(interface_step::no_shutdown) == 1 &&
+                  static_cast<int>(interface_step::switchport_mode) == 2 &&
+                  static_cast<int>(interface_step::switchport_member) == 3 &&
+                  static_cast<int>(interface_step::exit) == 4);
+    return phase + 5 * state.port_index + step;
 }
 
 void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
@@ -258,7 +347,8 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
     char text[64];
     // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
     // "exit" and "config" lines between its tries.
-    if (state.vlan_phase == vlan_sent) {
+    if (state.vlan_phase == vlan_sent ||
+        (state.vlan_phase == vlan_not_sent && state.vlan_refusals > 0)) {
         line_text(cli_line::vlan, nullptr, request, text, sizeof text);
         std::snprintf(out, size, "\"%s\"", text);
         return;
@@ -274,6 +364,7 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
         case cli_line::vlan:
         case cli_line::exit:
         case cli_line::logout:
+        case cli_line::end:
             line_text(state.last_line, nullptr, request, text, sizeof text);
             std::snprintf(out, size, "\"%s\"", text);
             return;

@@ -15,6 +15,9 @@ enum prompt_kind : int {
     config = 5,
     config_vlan = 6,
     config_if = 7,
+    // Not a row of the table: a configuration mode of the same host that kestrin has no line for
+    // ("Switch(config-if-range)#", "Switch(config-line)#").
+    config_other = 8,
 };
 
 // How an answer leaves the conversation: going on, the job done, or the run at an end that the
@@ -25,13 +28,27 @@ enum dialogue_answer {
     login_refused,            // the login refused twice in one pass
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
+    vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
+    unknown_mode,             // a configuration mode kestrin did not ask for
 };
 
-enum vlan_phase : std::int32_t {
+// How far the job is: each phase further than the one before, as the progress measure counts.
+enum class vlan_phase : std::int32_t {
     vlan_not_sent = 0,  // the "vlan" line is due at the next configuration-mode prompt
     vlan_sent = 1,
     vlan_created = 2,  // ports in progress
     ports_done = 3,
+};
+
+// Where the current interface stands, named by what its prompt gets next. The number is how many
+// of the port's lines ("interface" and the three after it) have gone, for the progress measure.
+enum class interface_step : std::int32_t {
+    not_entered = 0,  // no interface yet in this pass: its prompt gets "exit"
+    no_shutdown = 1,  // "interface" has gone
+    switchport_mode = 2,
+    switchport_member = 3,
+    exit = 4,  // the port's lines have gone: its "exit" finishes the port
+    left = 5,  // that "exit" has gone: the prompt shown again gets one more (extra_exits)
 };
 
 enum class cli_line {
@@ -49,6 +66,7 @@ enum class cli_line {
     switchport_mode,
     switchport_member,
     logout,  // "exit" once the job is done, so that nobody finds the console logged in
+    end,     // out of a configuration mode kestrin has no line for
 };
 
 // Credentials are up to max_credential_length bytes, every other line is short.
@@ -56,19 +74,22 @@ constexpr std::size_t max_credential_length = 1024;
 constexpr std::size_t max_line_length = max_credential_length + 64;
 
 struct dialogue_state {
-    std::int32_t vlan_phase = vlan_not_sent;
-    std::int32_t interface_step = 0;  // 1 to 4: next line of the current interface; 5+: exit sent
-    std::int32_t port_index = 0;      // the port being configured, or the next one
+    ::vlan_phase vlan_phase = vlan_phase::vlan_not_sent;
+    ::interface_step interface_step = interface_step::not_entered;
+    std::int32_t extra_exits = 0;  // "exit" lines sent once the interface was left, beyond its own
+    std::int32_t port_index = 0;   // the port being configured, or the next one
     cli_line last_line = cli_line::nothing;      // what the last answer wrote
     cli_line previous_line = cli_line::nothing;  // what the answer before it wrote
     std::int32_t login_refusals = 0;   // in this pass: a login prompt again after the password
     std::int32_t enable_refusals = 0;  // in this pass: the enable password asked again or refused
-    std::int32_t configuring = 0;      // 1 once a configuration-mode prompt came in this pass
-    std::int32_t restarts =
-        0;                     // new logins after configuration mode: the switch may have restarted
-    std::int32_t logouts = 0;  // "exit" lines sent once the job was done
-    std::int32_t resent = 0;   // 1 when the last answer wrote the line before it again
-    std::int32_t redo_port = 0;  // 1: a line of the port just left was refused after its answer
+    bool configuring = false;          // a configuration-mode prompt came in this pass
+    bool config_sent = false;          // kestrin has typed "config" in this pass
+    // New logins after configuration mode: the switch may have restarted.
+    std::int32_t restarts = 0;
+    std::int32_t logouts = 0;        // "exit" lines sent once the job was done
+    std::int32_t vlan_refusals = 0;  // in this pass: the VLAN not made as VLAN mode was left
+    bool resent = false;             // the last answer wrote the line before it again
+    bool redo_port = false;          // a line of the port just left was refused after its answer
     // The line the last answer wrote, with its carriage return, and its length without it.
     char sent[max_line_length + 2] = {};
     std::size_t sent_length = 0;
@@ -105,6 +126,13 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 // The console refused the line before the last one after it had answered it (an error line
 // before the last line's echo): a port's line so refused has the port done again.
 void refuse_earlier_line(dialogue_state& state);
+
+// The logout's "exit" once more, put in state.sent.
+void answer_logout(dialogue_state& state);
+
+// The console's session ended ("Press RETURN"): after a credential, the login that follows
+// starts afresh, and the credential was not refused.
+void session_ended(dialogue_state& state);
 
 // Where the dialogue stands, for a message: the last line written, in quotes, and the port it
 // belongs to ("\"switchport mode trunk\" on gi5"); a credential is named, never shown.

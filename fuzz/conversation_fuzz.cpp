@@ -7,6 +7,7 @@
 // every end is a success after the last port or one of the loop's messages; a run that gets no
 // further for five minutes ends then, a new pass after a restart starts the measures again, and
 // the logout after the job is at most two "exit" lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,15 @@
 #include <utility>
 
 #include "cli/request.h"
+#include "console/prompt.h"
 #include "console/receive.h"
 #include "dialogue/credential.h"
 #include "dialogue/dialogue.h"
 #include "fuzz/seams.h"
 
 namespace {
+
+using enum vlan_phase;
 
 constexpr char device[] = "/dev/fuzz";
 constexpr std::int32_t no_progress_bound = max_prompts_without_progress;
@@ -40,7 +44,9 @@ struct progress_account {
     std::int32_t furthest = 0;
     std::int32_t without_progress = 0;
     std::int32_t answers = 0;
-    std::int32_t step = 0;          // the interface step after the last answer
+    // The interface step after the last answer, and its extra exits.
+    interface_step step = interface_step::not_entered;
+    std::int32_t extra_exits = 0;
     std::int64_t answered_ns = 0;   // when the last prompt was answered (or the run started)
     char last_port_line[512] = {};  // the last answer, if it was a port line
     int nudges = 0;                 // nudges since the last answer
@@ -48,12 +54,13 @@ struct progress_account {
     std::int64_t progress_ns = 0;   // when the job last got further, or a new pass began
     std::int32_t restarts = 0;
     int logouts = 0;
-    int declines_after_a_line = 0;  // questions declined once a line had gone: the run ends
+    int declines_after_a_line = 0;      // questions declined once a line had gone: the run ends
+    std::int64_t press_return_ns = -1;  // when "Press RETURN" was last heard
 };
 progress_account account;
 
 std::int32_t highest_progress() {
-    return ports_done + 5 * request.port_count;
+    return static_cast<std::int32_t>(ports_done) + 5 * request.port_count;
 }
 
 [[noreturn]] void fault(const char* what, const char* detail) {
@@ -65,9 +72,12 @@ void check_counters(const char* where) {
     const dialogue_state& state = talk.dialogue;
     if (state.vlan_phase < vlan_not_sent || state.vlan_phase > ports_done) fault("phase", where);
     if (state.port_index < 0 || state.port_index > request.port_count) fault("port index", where);
-    if (state.interface_step < 0) fault("step", where);
-    if (state.interface_step >= 1 && state.interface_step <= 4 &&
-        state.port_index >= request.port_count) {
+    if (state.interface_step < interface_step::not_entered ||
+        state.interface_step > interface_step::left || state.extra_exits < 0) {
+        fault("step", where);
+    }
+    if (state.interface_step >= interface_step::no_shutdown &&
+        state.interface_step <= interface_step::exit && state.port_index >= request.port_count) {
         fault("interface step past the last port", where);
     }
 }
@@ -81,15 +91,45 @@ bool is_port_line(const char* line) {
     return std::strcmp(line, "no shutdown\r") == 0 || starts(line, "switchport ");
 }
 
-// What the console said since the last line was written, for the checks of a line sent again.
+// What the console said since the last line was written, for the checks of a line sent again:
+// its output, as the loop reads it (zero bytes, XON, XOFF and BEL outside an escape sequence
+// left out).
 char heard[16384];
 std::size_t heard_length = 0;
+escape_state heard_escape = escape_state::outside;
+
+// The window's last line looks like a mode prompt of another host ("lab-sw3>"): the console
+// has left its login prompt for a prompt kestrin does not know.
+bool ends_in_an_unknown_mode_prompt() {
+    const auto fill = static_cast<std::size_t>(talk.fill);
+    std::size_t start = fill;
+    while (start > 0 && talk.receive_window[start - 1] != '\r' &&
+           talk.receive_window[start - 1] != '\n')
+        --start;
+    const char* line = talk.receive_window + start;
+    const std::size_t length = fill - start;
+    std::size_t end = length;
+    if (end > 0 && line[end - 1] == ' ') --end;
+    if (end == 0 || length > 40 || (line[end - 1] != '>' && line[end - 1] != '#')) return false;
+    std::size_t prompt_length = 0;
+    bool partial = false;
+    return prompt_at_start(line, length, prompt_length, partial) == none;
+}
 
 void hear(const char* text, std::size_t length) {
-    for (std::size_t at = 0; at < length && heard_length + 1 < sizeof heard; ++at) {
-        if (text[at] != '\0') heard[heard_length++] = text[at];
+    for (std::size_t at = 0; at < length;) {
+        char piece[128];
+        std::size_t count = std::min(length - at, sizeof piece);
+        std::memcpy(piece, text + at, count);
+        at += count;
+        count = std::min(drop_line_control(piece, count, heard_escape),
+                         sizeof heard - 1 - heard_length);
+        std::memcpy(heard + heard_length, piece, count);
+        heard_length += count;
     }
     heard[heard_length] = '\0';
+    // kestrin may read it only after a write of its own that answers a prompt before it.
+    if (std::strstr(heard, "Press RETURN") != nullptr) account.press_return_ns = seams.now_ns;
 }
 
 // A whole line heard that is not empty and not the line sent: an echo that shows another line,
@@ -113,8 +153,10 @@ bool heard_the_line(const char* sent) {
     const char* line = heard;
     for (;;) {
         const std::size_t size = std::strcspn(line, "\r\n");
-        const char* mark = static_cast<const char*>(std::memchr(line, '%', size));
-        if (mark == nullptr || mark + 1 >= line + size || mark[1] < 'A' || mark[1] > 'Z') {
+        char shown[256];  // escape sequences out, as the loop reads a log line
+        make_printable(line, size, shown, sizeof shown);
+        const char* mark = std::strchr(shown, '%');
+        if (mark == nullptr || mark[1] < 'A' || mark[1] > 'Z') {
             std::memcpy(joined + length, line, size);
             length += size;
         }
@@ -157,9 +199,12 @@ void check_time_without_prompt(const char* where) {
 // it); the same line may go again only after a nudge, an error line, or a line that is not its
 // echo.
 void account_for_port_line(const char* line) {
-    const std::int32_t step = talk.dialogue.interface_step;
+    const interface_step step = talk.dialogue.interface_step;
     if (account.last_port_line[0] != '\0') {
-        const bool moved_on = account.step >= 2 && account.step <= 4 && step == account.step + 1;
+        // The step one on from where the port line left it.
+        const bool moved_on = account.step >= interface_step::switchport_mode &&
+                              account.step <= interface_step::exit &&
+                              static_cast<int>(step) == static_cast<int>(account.step) + 1;
         if (account.nudges > 0 && moved_on && !heard_the_line(account.last_port_line)) {
             fault("a port line overtaken by a nudge not sent again", line);
         }
@@ -205,10 +250,12 @@ void account_for_answer(const char* line) {
         ++account.without_progress;
     }
     // Past a finished interface the step climbs only on prompts that bring no progress.
-    if (state.interface_step > account.step && account.step >= 5 && further) {
+    if (account.step == interface_step::left && state.interface_step == interface_step::left &&
+        state.extra_exits > account.extra_exits && further) {
         fault("step grew with progress", line);
     }
     account.step = state.interface_step;
+    account.extra_exits = state.extra_exits;
     // Each answer either gets further or counts towards the bound, which starts again after.
     if (++account.answers > (highest_progress() + 1) * no_progress_bound) {
         fault("more answers than progress and bound allow", line);
@@ -234,13 +281,14 @@ void check_line(const char* line) {
         account.nudges = 0;
         return;
     }
-    // The logout comes once the job is done: one "exit", and one more at a user-mode prompt.
+    // The logout comes once the job is done: an "exit", and again at most twice at each of the
+    // privileged and the user prompt.
     if (state.last_line == cli_line::logout) {
         if (std::strcmp(line, "exit\r") != 0) fault("a logout other than exit", line);
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("logged out before the last port", line);
         }
-        if (++account.logouts > 2) fault("a third logout", line);
+        if (++account.logouts > 4) fault("a fifth logout", line);
         return;
     }
     if (account.logouts > 0) fault("a line after the logout", line);
@@ -249,14 +297,23 @@ void check_line(const char* line) {
     const bool nudge = std::strcmp(line, "\r") == 0;
     if (nudge) {
         // A nudge answers a silent wait, or talk that has gone on for the whole limit; before
-        // the first prompt, one wait after the EOT whatever came, or "Press RETURN" at once.
+        // the first prompt, one wait after the EOT whatever came; "Press RETURN" at once.
         const bool starting = talk.phase == run_phase::starting;
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
             !(starting && seams.now_ns >= second_ns) &&
-            !(starting && std::strstr(heard, "Press RETURN") != nullptr)) {
+            std::strstr(heard, "Press RETURN") == nullptr &&
+            account.press_return_ns != seams.now_ns) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
+        // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
+        // one there, or a console that has shown a prompt of another host since.
+        const prompt_kind last = talk.rule.last_prompt;
+        if (!starting && (last == username || last == password) &&
+            !ends_in_an_unknown_mode_prompt() && std::strstr(heard, "Press RETURN") == nullptr &&
+            account.press_return_ns != seams.now_ns) {
+            fault("a carriage return at a login prompt", line);
+        }
         account.heard_ns = seams.now_ns;
         return;
     }
@@ -268,7 +325,8 @@ void check_line(const char* line) {
         fault("a line the dialogue does not write", line);
     }
     if (std::strcmp(line, "enable\r") == 0 || std::strcmp(line, "config\r") == 0 ||
-        std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0) {
+        std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0 ||
+        std::strcmp(line, "end\r") == 0) {
         return;
     }
     if (starts(line, "vlan ")) {
@@ -308,6 +366,8 @@ enum class ending {
     login_refused,
     enable_refused,
     line_refused,
+    vlan_refused,
+    still_logged_in,
     echoed_as,
     asked,
     unknown
@@ -333,10 +393,10 @@ ending ending_of(const std::string& message) {
     describe_last_line(talk.dialogue, request, where, sizeof where);
     const char* error = talk.error_text;
     char echo[said_capacity];
-    make_shown(talk.line.echo, talk.line.echo_length, echo, sizeof echo);
+    make_shown(talk.rule.line.echo, talk.rule.line.echo_length, echo, sizeof echo);
     const std::string at(where);
     const std::string error_text(error);
-    const std::string said(talk.line.said_text);
+    const std::string said(talk.rule.line.said_text);
     const std::string give_up = ", give up...\n";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
@@ -363,6 +423,7 @@ ending ending_of(const std::string& message) {
         {at_device(": enable password refused (" + error_text + ")" + give_up),
          ending::enable_refused},
         {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
+        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
     };
     for (const auto& [text, kind] : whole) {
@@ -372,6 +433,9 @@ ending ending_of(const std::string& message) {
         return ending::no_known_prompt;
     }
     if (framed(message, at_device(": " + at + " asked \""), "\"" + give_up)) return ending::asked;
+    if (framed(message, at_device(": the job is done, but the console did not log out (last \""),
+               "\")" + give_up))
+        return ending::still_logged_in;
     return ending::unknown;
 }
 
@@ -393,6 +457,8 @@ void check_ending() {
         // to earlier carriage returns counts without a nudge.
         case ending::no_reply:
         case ending::no_known_prompt:
+            // A configuration mode kestrin never asked for ends the run at once.
+            if (end == ending::no_known_prompt && talk.rule.last_prompt == config_other) break;
             if (account.nudges > 4 || talk.silence_count != 4 || !seams.timed_out) {
                 fault("gave up off the fifth wait", message);
             }
@@ -412,7 +478,8 @@ void check_ending() {
             }
             break;
         case ending::no_answer:
-            if (!last_line_logs_in(talk.dialogue)) {
+            if (!last_line_logs_in(talk.dialogue) && talk.rule.last_prompt != username &&
+                talk.rule.last_prompt != password) {
                 fault("no answer to a line that does not log in", message);
             }
             if (seams.now_ns - account.answered_ns < login_wait_ns) {
@@ -426,8 +493,14 @@ void check_ending() {
             if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
             break;
         case ending::line_refused:
-            if (talk.dialogue.resent == 0)
+            if (talk.dialogue.resent == 0 && talk.dialogue.vlan_refusals < 2)
                 fault("refused twice without a line sent again", message);
+            break;
+        case ending::vlan_refused:
+            if (talk.dialogue.vlan_refusals < 2) fault("VLAN refused off the count", message);
+            break;
+        case ending::still_logged_in:
+            if (talk.phase != run_phase::logging_out) fault("logged in before the logout", message);
             break;
         case ending::echoed_as:
             if (talk.echo_misses <= 2) fault("gave up on the echo before its third miss", message);
@@ -472,6 +545,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seams.on_read = hear;
     heard_length = 0;
     heard[0] = '\0';
+    heard_escape = escape_state::outside;
     talk = conversation{};
     talk.console_fd = 3;
     talk.device_path = device;

@@ -116,11 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-// After the logout: what the console shows ends the run with status 0, and a CLI where "exit"
-// only leaves privileged mode gets one more.
+// After the logout: a login prompt or "Press RETURN" ends the run with status 0; the same user
+// or privileged prompt again, or an exit the console did not show, gets one more, and a console
+// still logged in after the last ends the run with status 1.
 struct logout_case {
     const char* name;
     std::vector<course_turn> after;  // what the console says, and the line it gets ("": none)
+    const char* still_at = nullptr;  // the prompt the console stayed at, when it did not log out
 };
 
 void PrintTo(const logout_case& c, std::ostream* out) {
@@ -129,7 +131,8 @@ void PrintTo(const logout_case& c, std::ostream* out) {
 
 class logout : public testing::TestWithParam<logout_case> {};
 
-TEST_P(logout, ends_the_run_with_the_job_done) {
+TEST_P(logout, ends_the_run_logged_out_or_says_so) {
+    const logout_case& c = GetParam();
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
     EXPECT_EQ(console.take_line(), "\x04");
@@ -139,27 +142,43 @@ TEST_P(logout, ends_the_run_with_the_job_done) {
     }
     console.say("\r\nSwitch#");
     EXPECT_EQ(console.take_line(), "exit\r");
-    for (const course_turn& turn : GetParam().after) {
+    for (const course_turn& turn : c.after) {
         console.say(turn.prompt);
         if (!turn.line.empty()) {
             EXPECT_EQ(console.take_line(), turn.line) << turn.prompt;
         }
     }
     const child_result result = finish(child, 10);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    if (c.still_at == nullptr) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, console.path() + ": the job is done, but the console did not log " +
+                                  "out (last \"" + c.still_at + "\"), give up...\n");
+    }
     EXPECT_EQ(console.take_all(50), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     all, logout,
-    testing::Values(logout_case{"press_return", {{std::string("exit") + session_ended, ""}}},
-                    logout_case{"login_prompt", {{"exit\r\n\r\nUsername: ", ""}}},
-                    logout_case{"silence", {}},
-                    logout_case{"user_mode_then_the_login",
-                                {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nUsername: ", ""}}},
-                    logout_case{"user_mode_twice",
-                                {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nSwitch>", ""}}}),
+    testing::Values(
+        logout_case{"press_return", {{std::string("exit") + session_ended, ""}}},
+        logout_case{"login_prompt", {{"exit\r\n\r\nUsername: ", ""}}},
+        logout_case{"its_echo_then_silence", {{"exit\r\n", ""}}},
+        logout_case{"user_mode_then_the_login",
+                    {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nUsername: ", ""}}},
+        logout_case{"garbled_then_the_login",
+                    {{"exmt\r\n% Invalid input detected at '^' marker.\r\n\r\nSwitch#", "exit\r"},
+                     {"exit\r\n\r\nUsername: ", ""}}},
+        logout_case{
+            "user_mode_three_times",
+            {{"exit\r\nSwitch>", "exit\r"}, {"exit\r\nSwitch>", "exit\r"}, {"exit\r\nSwitch>", ""}},
+            "Switch>"},
+        logout_case{"privileged_again_and_again",
+                    {{"exmt\r\n% Invalid input detected at '^' marker.\r\n\r\nSwitch#", "exit\r"},
+                     {"exmt\r\n% Invalid input detected at '^' marker.\r\n\r\nSwitch#", ""}},
+                    "Switch#"}),
     [](const testing::TestParamInfo<logout_case>& info) { return std::string(info.param.name); });
 
 // An error line before about 5 KB of log lines, more than the window holds before the prompt.
@@ -233,7 +252,8 @@ TEST(echoing_console, notices_are_no_refusal) {
             turn + 1 < normal_turns.size() ? normal_turns[turn + 1].prompt : "Switch#";
         console.say(echo + "\r\n" + said_after[turn] + next);
     }
-    EXPECT_EQ(console.take_line(), "exit\r");  // the logout; silence after it ends the run
+    EXPECT_EQ(console.take_line(), "exit\r");  // the logout; its echo and then silence end the run
+    console.say("exit\r\n");
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -582,15 +602,18 @@ TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
     EXPECT_EQ(chatter(console, child, 20), "\r");
     EXPECT_GE(monotonic_seconds() - started, 0.9);
     EXPECT_LT(monotonic_seconds() - started, 5.0);
-    console.say("\r\n" + normal_turns.front().prompt);
-    EXPECT_EQ(console.take_line(), normal_turns.front().line);
+    // Past the login, where a carriage return would be an empty credential.
+    for (std::size_t turn = 0; turn < 3; ++turn) {
+        console.say("\r\n" + normal_turns[turn].prompt);
+        EXPECT_EQ(console.take_line(), normal_turns[turn].line);
+    }
     started = monotonic_seconds();
     EXPECT_EQ(chatter(console, child, 20), "\r");
     // Ten seconds of talk; a loaded machine may add to it, never take away.
     EXPECT_GE(monotonic_seconds() - started, 9.9);
     EXPECT_LT(monotonic_seconds() - started, 14.0);
     const child_result result = play(
-        console, child, std::vector<course_turn>(normal_turns.begin() + 1, normal_turns.end()));
+        console, child, std::vector<course_turn>(normal_turns.begin() + 3, normal_turns.end()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -669,7 +692,7 @@ class receive_loop_at_a_prompt : public testing::Test, protected started_run {
     void TearDown() override { stop(); }
 };
 
-// One read holding two prompts: the first row of the table wins, the rest of the window goes.
+// One read holding two prompts: the newest stands, the rest of the window goes.
 struct arrival_case {
     const char* name;
     std::string text;
@@ -687,7 +710,7 @@ class receive_loop_recognition : public testing::TestWithParam<arrival_case>,
     void TearDown() override { stop(); }
 };
 
-TEST_P(receive_loop_recognition, answers_once_in_table_order) {
+TEST_P(receive_loop_recognition, answers_the_newest_prompt_once) {
     const arrival_case& arrival = GetParam();
     console.say(arrival.text);
     EXPECT_EQ(console.take_line(), arrival.answer);
@@ -697,7 +720,7 @@ TEST_P(receive_loop_recognition, answers_once_in_table_order) {
 INSTANTIATE_TEST_SUITE_P(
     all, receive_loop_recognition,
     testing::Values(
-        arrival_case{"privileged_then_config", "Switch#\r\nSwitch(config)#", "config\r"},
+        arrival_case{"privileged_then_config", "Switch#\r\nSwitch(config)#", "vlan 100\r"},
         arrival_case{"config_then_privileged", "Switch(config)#\r\nSwitch#", "config\r"},
         // A prompt counts where a line starts, with nothing after it on its line: neither here,
         // so the console is nudged.

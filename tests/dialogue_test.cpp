@@ -80,6 +80,9 @@ struct dialogue_case {
     std::string written;
     bool done;
     std::vector<std::size_t> not_taken = {};  // prompts that came without the last line taken
+    // Prompts before which the console refused the line before the last one (its error line
+    // came after that line's answer).
+    std::vector<std::size_t> refused_late = {};
 };
 
 void PrintTo(const dialogue_case& c, std::ostream* out) {
@@ -97,8 +100,8 @@ class dialogue_course : public testing::TestWithParam<dialogue_case> {
 
 TEST_P(dialogue_course, writes_the_lines_of_its_table) {
     const dialogue_case& expected = GetParam();
-    const course result =
-        answer_all(request_of(100, expected.ports), expected.prompts, expected.not_taken);
+    const course result = answer_all(request_of(100, expected.ports), expected.prompts,
+                                     expected.not_taken, expected.refused_late);
     // The job done, the logout follows at once.
     EXPECT_EQ(result.written, expected.written + (expected.done ? "exit\r" : ""));
     EXPECT_EQ(result.done, expected.done);
@@ -199,21 +202,104 @@ INSTANTIATE_TEST_SUITE_P(
                       {{3, 0}},
                       login + create_vlan + std::vector<prompt_kind>{privileged},
                       login_lines + vlan_lines + "config\r",
-                      false}),
+                      false},
+        // The membership line refused once gi3's exit had gone: gi3 is done again, then gi5.
+        dialogue_case{"a_port_refused_after_its_exit_is_done_again",
+                      {{3, 0}, {5, 1}},
+                      login + create_vlan + one_port + one_port + one_port + leave,
+                      login_lines + vlan_lines + untagged_3 + untagged_3 + tagged_5 + "exit\r",
+                      true,
+                      {},
+                      {11}},
+        // Its interface prompt shown again after the exit, with the refusal: still done again.
+        dialogue_case{
+            "a_port_refused_at_its_prompt_shown_again_is_done_again",
+            {{3, 0}},
+            login + create_vlan + one_port + std::vector<prompt_kind>{config_if} + one_port + leave,
+            login_lines + vlan_lines + untagged_3 + "exit\r" + untagged_3 + "exit\r",
+            true,
+            {},
+            {11}},
+        // gi5's "interface" line refused while gi5 was still open: gi5 goes on, gi3 stays done.
+        dialogue_case{"a_refusal_inside_a_port_resumes_that_port",
+                      {{3, 0}, {5, 1}},
+                      login + create_vlan + one_port +
+                          std::vector<prompt_kind>{config, config_if, privileged} + one_port +
+                          leave,
+                      login_lines + vlan_lines + untagged_3 +
+                          "interface gi5\rno shutdown\rconfig\r" + tagged_5 + "exit\r",
+                      true,
+                      {},
+                      {13}}),
     [](const testing::TestParamInfo<dialogue_case>& info) { return std::string(info.param.name); });
+
+// How far the job is after each answer, which the loop's no-progress bound counts on: five steps
+// a port, a finished port the next one's start, an interface prompt shown again no further, and a
+// new pass back at nothing.
+struct progress_case {
+    const char* name;
+    std::vector<port_setting> ports;
+    std::vector<prompt_kind> prompts;
+    std::vector<std::int32_t> progress;  // after each prompt's answer
+};
+
+void PrintTo(const progress_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class dialogue_measure : public testing::TestWithParam<progress_case> {};
+
+TEST_P(dialogue_measure, grows_only_as_the_job_gets_further) {
+    const progress_case& expected = GetParam();
+    const vlan_request request = request_of(100, expected.ports);
+    dialogue_state state;
+    std::vector<std::int32_t> progress;
+    for (const prompt_kind kind : expected.prompts) {
+        answer_prompt(state, kind, request);
+        progress.push_back(dialogue_progress(state));
+    }
+    EXPECT_EQ(progress, expected.progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, dialogue_measure,
+    testing::Values(progress_case{"one_port",
+                                  {{3, 0}},
+                                  login + create_vlan + one_port + leave,
+                                  {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8}},
+                    progress_case{"an_interface_prompt_shown_again_gets_no_further",
+                                  {{3, 0}, {5, 1}},
+                                  login + create_vlan + one_port +
+                                      std::vector<prompt_kind>{config_if, config_if} + one_port,
+                                  {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10, 11, 12}},
+                    progress_case{
+                        "a_new_pass_starts_from_nothing",
+                        {{3, 0}},
+                        login + create_vlan + std::vector<prompt_kind>{config, config_if, username},
+                        {0, 0, 0, 0, 1, 2, 3, 4, 0}}),
+    [](const testing::TestParamInfo<progress_case>& info) { return std::string(info.param.name); });
 
 struct credential_case {
     const char* name;
     const char* user;  // nullptr: not set
     const char* pass;
     std::string written;
+    const char* enable_pass = nullptr;
+    std::vector<prompt_kind> prompts = {username, password};
 };
 
 void PrintTo(const credential_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class dialogue_credentials : public testing::TestWithParam<credential_case> {};
+class dialogue_credentials : public testing::TestWithParam<credential_case> {
+  protected:
+    void TearDown() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+        unsetenv("SW_ENABLE_PASS");
+    }
+};
 
 TEST_P(dialogue_credentials, are_read_at_every_login_prompt_and_sent_byte_for_byte) {
     const credential_case& expected = GetParam();
@@ -225,42 +311,38 @@ TEST_P(dialogue_credentials, are_read_at_every_login_prompt_and_sent_byte_for_by
     };
     put("SW_USER", expected.user);
     put("SW_PASS", expected.pass);
-    const course result = answer_all(request_of(100, {{3, 0}}), {username, password});
+    put("SW_ENABLE_PASS", expected.enable_pass);
+    const course result = answer_all(request_of(100, {{3, 0}}), expected.prompts);
     EXPECT_EQ(result.written, expected.written);
 }
 
+// The password that "enable" asks for: SW_ENABLE_PASS where it is set, else the login password.
+const std::vector<prompt_kind> enable_twice = {username, password,  user_exec,
+                                               password, user_exec, password};
+
 INSTANTIATE_TEST_SUITE_P(
     all, dialogue_credentials,
-    testing::Values(credential_case{"default_for_both", nullptr, nullptr,
-                                    fallback + "\r" + fallback + "\r"},
-                    credential_case{"from_the_environment", "admin", "s3cret", "admin\rs3cret\r"},
-                    credential_case{"only_the_password_set", nullptr, "pw", fallback + "\rpw\r"},
-                    credential_case{"empty_is_sent_as_is", "", "", "\r\r"},
-                    credential_case{"percent_is_literal", "%s%d", "100%n", "%s%d\r100%n\r"}),
+    testing::Values(
+        credential_case{"default_for_both", nullptr, nullptr, fallback + "\r" + fallback + "\r"},
+        credential_case{"from_the_environment", "admin", "s3cret", "admin\rs3cret\r"},
+        credential_case{"only_the_password_set", nullptr, "pw", fallback + "\rpw\r"},
+        credential_case{"empty_is_sent_as_is", "", "", "\r\r"},
+        credential_case{"percent_is_literal", "%s%d", "100%n", "%s%d\r100%n\r"},
+        credential_case{"the_enable_password_is_its_own_where_it_is_set", "ops", "login-pw",
+                        "ops\rlogin-pw\renable\renable-pw\renable\renable-pw\r", "enable-pw",
+                        enable_twice},
+        credential_case{"the_enable_password_is_the_login_one_where_it_is_not", "ops", "login-pw",
+                        "ops\rlogin-pw\renable\rlogin-pw\renable\rlogin-pw\r", nullptr,
+                        enable_twice},
+        credential_case{"an_empty_enable_password_is_sent_as_is",
+                        "ops",
+                        "login-pw",
+                        "enable\r\rops\rlogin-pw\r",
+                        "",
+                        {user_exec, password, username, password}}),
     [](const testing::TestParamInfo<credential_case>& info) {
         return std::string(info.param.name);
     });
-
-// The password that "enable" asks for: SW_ENABLE_PASS where it is set, else the login password.
-TEST(dialogue_credentials, the_enable_password_is_its_own_where_it_is_set) {
-    const vlan_request request = request_of(100, {{3, 0}});
-    const std::vector<prompt_kind> prompts = {username, password,  user_exec,
-                                              password, user_exec, password};
-    setenv("SW_USER", "ops", 1);
-    setenv("SW_PASS", "login-pw", 1);
-    setenv("SW_ENABLE_PASS", "enable-pw", 1);
-    EXPECT_EQ(answer_all(request, prompts).written,
-              "ops\rlogin-pw\renable\renable-pw\renable\renable-pw\r");
-    unsetenv("SW_ENABLE_PASS");
-    EXPECT_EQ(answer_all(request, prompts).written,
-              "ops\rlogin-pw\renable\rlogin-pw\renable\rlogin-pw\r");
-    setenv("SW_ENABLE_PASS", "", 1);
-    EXPECT_EQ(answer_all(request, {user_exec, password, username, password}).written,
-              "enable\r\rops\rlogin-pw\r");
-    unsetenv("SW_ENABLE_PASS");
-    unsetenv("SW_USER");
-    unsetenv("SW_PASS");
-}
 
 // How a conversation ends other than by the last port: the logout, a login or enable password
 // refused a second time, and a second new login after configuration mode was reached.
@@ -303,13 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         end_case{"logout_then_a_login_prompt_ends", login + create_vlan + one_port + leave,
                  user_login + vlan_lines + untagged_3 + "exit\rexit\r", dialogue_done},
-        end_case{"a_user_mode_prompt_after_the_logout_gets_one_more_exit",
-                 login + create_vlan + one_port + leave + std::vector<prompt_kind>{user_exec},
-                 user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r", continue_dialogue},
-        end_case{
-            "and_only_one",
-            login + create_vlan + one_port + leave + std::vector<prompt_kind>{user_exec, user_exec},
-            user_login + vlan_lines + untagged_3 + "exit\rexit\rexit\r", dialogue_done},
         end_case{"login_refused_twice",
                  {username, password, username, password, username},
                  "u\rpw\ru\rpw\r",
@@ -329,11 +404,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A restart in the middle of a port: the new pass starts at the "vlan" line and the
         // first port, its login's refusals counted afresh.
         end_case{"a_login_after_configuration_mode_starts_a_new_pass",
-                 login + create_vlan + port_3_begun +
-                     std::vector<prompt_kind>{username, password, username} + login + create_vlan +
-                     one_port + leave,
+                 login + create_vlan + port_3_begun + std::vector<prompt_kind>{username, password} +
+                     login + create_vlan + one_port + leave,
                  user_login + vlan_lines + "interface gi3\rno shutdown\rswitchport mode access\r" +
-                     "u\rpw\ru\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
+                     "u\rpw\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
                  dialogue_done},
         end_case{
             "user_mode_after_configuration_mode_starts_a_new_pass",
@@ -347,19 +421,40 @@ INSTANTIATE_TEST_SUITE_P(
                  user_login + vlan_lines + "u\r" + user_login + vlan_lines, restarted_twice}),
     [](const testing::TestParamInfo<end_case>& info) { return std::string(info.param.name); });
 
-// Until VLAN mode shows, the message names the "vlan" line, whatever went between its tries.
-TEST(dialogue_description, names_the_vlan_line_until_vlan_mode_shows) {
+// Where the dialogue stands, as a message names it after the prompts of a row.
+struct description_case {
+    const char* name;
+    std::vector<prompt_kind> prompts;
+    const char* where;
+};
+
+void PrintTo(const description_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class dialogue_description : public testing::TestWithParam<description_case> {};
+
+TEST_P(dialogue_description, names_the_line_that_did_not_get_through) {
+    const description_case& expected = GetParam();
     const vlan_request request = request_of(100, {{3, 0}});
     char where[96];
-    const course before =
-        answer_all(request, login + std::vector<prompt_kind>{config, config, privileged});
-    describe_last_line(before.state, request, where, sizeof where);
-    EXPECT_STREQ(where, "\"vlan 100\"");
-    const course after =
-        answer_all(request, login + create_vlan + std::vector<prompt_kind>{config});
-    describe_last_line(after.state, request, where, sizeof where);
-    EXPECT_STREQ(where, "\"interface gi3\"");
+    describe_last_line(answer_all(request, expected.prompts).state, request, where, sizeof where);
+    EXPECT_STREQ(where, expected.where);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    all, dialogue_description,
+    testing::Values(
+        // Until VLAN mode shows, the "vlan" line, whatever went between its tries.
+        description_case{"the_vlan_line_until_vlan_mode_shows",
+                         login + std::vector<prompt_kind>{config, config, privileged},
+                         "\"vlan 100\""},
+        description_case{"the_interface_line_once_it_has",
+                         login + create_vlan + std::vector<prompt_kind>{config},
+                         "\"interface gi3\""}),
+    [](const testing::TestParamInfo<description_case>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(dialogue_credentials, are_looked_up_again_at_each_prompt) {
     const vlan_request request = request_of(100, {{3, 0}});

@@ -159,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(all, switch_course_in_a_rack, testing::ValuesIn(course_
 // noise into a line the console refuses, changed in its last digit into another valid line, or
 // taken as sent with its echo garbled. The run either leaves the switch as asked with status 0,
 // or fails with status 1 and one message line; now that the console's echo says what it took,
-// every position recovers, the "vlan" line's (the fifth) too. A changed digit can leave behind
-// what the changed line did (VLAN 101, or 101 on the trunk too), which kestrin does not undo.
-// Trunks allow VLAN 1 alone at first and a missing access VLAN is refused, so that every line not
-// taken would show in the state.
+// every position recovers, the "vlan" line's (the fifth) too, but a lost password's. A changed
+// digit can leave behind what the changed line did (VLAN 101, or 101 on the trunk too), which
+// kestrin does not undo. Trunks allow VLAN 1 alone at first and a missing access VLAN is refused,
+// so that every line not taken would show in the state.
 enum class line_fault { lost, garbled, digit_changed, echo_garbled };
 
 struct line_fault_case {
@@ -198,6 +198,7 @@ const std::pair<std::string, std::string>& normal_conversation() {
     return both;
 }
 
+constexpr int password_line = 2;
 constexpr int vlan_line = 5;
 constexpr int trunk_line = 15;  // "switchport trunk allowed vlan add 100" on gi5
 
@@ -213,6 +214,15 @@ TEST_P(one_line_at_fault, never_reports_done_with_the_switch_not_as_asked) {
     if (run.result.status != 0) {
         EXPECT_EQ(run.result.err.rfind("/dev/pts/", 0), 0u) << run.result.err;
         EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
+    }
+    if (c.fault == line_fault::lost && c.line == password_line) {
+        // A carriage return at "Password:" would be an empty password: the lost password is
+        // waited on, and the run ends saying so, the switch untouched.
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_TRUE(run.result.err.ends_with(": no answer to the password in 30 s, give up...\n"))
+            << run.result.err;
+        EXPECT_EQ(vlans_of(state_of(run.json)), std::vector<int>{1}) << run.json;
+        return;
     }
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.transcript;
     // The fault acted: what kestrin wrote, or what the console echoed, is not the normal course's.

@@ -133,7 +133,9 @@ struct console_case {
     std::vector<std::string> sim_args;
     std::vector<std::string> ports;  // of "set 100 ..."
     int status = 0;
-    std::string message{};  // after the device; empty when the run succeeds
+    std::string message{};      // after the device; empty when the run succeeds
+    unsigned most_logins = 1;   // the user name shown after "Username:" at most this often
+    unsigned least_logins = 1;  // and at least
 };
 
 void PrintTo(const console_case& c, std::ostream* out) {
@@ -163,6 +165,7 @@ TEST_P(real_console, ends_as_asked_and_shows_no_credential) {
     if (run.result.status == 0) {
         const json_value state = state_of(run.json);
         EXPECT_TRUE(vlan_made(state, 100)) << run.json;
+        EXPECT_FALSE(state.member("logged_in").boolean) << run.json;
         for (const std::string& port : c.ports) {
             const bool tagged = port.back() == 't';
             EXPECT_TRUE(as_asked(state, std::stoi(port), tagged, 100))
@@ -173,8 +176,69 @@ TEST_P(real_console, ends_as_asked_and_shows_no_credential) {
     EXPECT_EQ(count_of(shown, "adm1n"),
               count_of(shown, "Username: adm1n") + count_of(shown, "from console by adm1n"))
         << shown;
-    EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
+    EXPECT_GE(count_of(shown, "Username: adm1n"), c.least_logins) << shown;
+    EXPECT_LE(count_of(shown, "Username: adm1n"), c.most_logins) << shown;
 }
+
+// A banner line that starts with a prompt's text, split by a console server: the text after the
+// prompt comes MS later. No password is typed into it; a user name costs at most one login.
+std::vector<console_case> split_banners() {
+    std::vector<console_case> cases;
+    static std::vector<std::string> names;
+    for (const char* rate : {"115200", "9600"}) {
+        for (const char* ms : {"5", "25", "50"}) {
+            for (const char* prompt : {"Password: ", "Username: "}) {
+                names.push_back(std::string("banner_") + (prompt[0] == 'P' ? "password" : "user") +
+                                "_split_" + ms + "_ms_at_" + rate);
+                const bool user = prompt[0] == 'U';
+                cases.push_back({nullptr,
+                                 {"--rate", rate, "--banner-split", ms, "--banner",
+                                  std::string(prompt) + "see the wiki, page 12."},
+                                 {"3"},
+                                 0,
+                                 "",
+                                 user && std::string(ms) != "5" ? 2U : 1U});
+            }
+        }
+    }
+    for (std::size_t at = 0; at < cases.size(); ++at) cases[at].name = names[at].c_str();
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(split, real_console, testing::ValuesIn(split_banners()),
+                         [](const testing::TestParamInfo<console_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The consoles of a console server and of a last operator: no echo at all; each carriage return
+// turned into CR LF, so the login can never get through (the LF is an empty password) and is
+// refused twice with no credential shown; the VLAN refused as VLAN mode is left, once and every
+// time; a configuration mode kestrin has no line for.
+INSTANTIATE_TEST_SUITE_P(
+    servers_and_operators, real_console,
+    testing::Values(
+        console_case{"a_console_that_does_not_echo", {"--no-echo"}, {"3", "5t"}, 0, "", 0, 0},
+        console_case{"a_console_server_that_adds_a_line_feed",
+                     {"--cr-to-crlf"},
+                     {"3"},
+                     1,
+                     ": login refused (% Login invalid), give up...\n",
+                     2,
+                     2},
+        console_case{"the_vlan_refused_once_as_vlan_mode_is_left",
+                     {"--vlan-commit-refusal",
+                      "1:% Failed to create VLANs 100\nVLAN(s) not available in Port Manager."},
+                     {"5t"}},
+        console_case{"the_vlan_refused_every_time_as_vlan_mode_is_left",
+                     {"--vlan-commit-refusal",
+                      "% Failed to create VLANs 100\nVLAN(s) not available in Port Manager."},
+                     {"5t"},
+                     1,
+                     ": \"vlan 100\" refused (% Failed to create VLANs 100), give up...\n"},
+        console_case{
+            "left_in_interface_range_mode", {"--start", "interface-range"}, {"3"}, 0, "", 0, 0},
+        console_case{"left_in_line_mode", {"--start", "line"}, {"3"}, 0, "", 0, 0}),
+    [](const testing::TestParamInfo<console_case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     all, real_console,

@@ -182,14 +182,14 @@ TEST_F(receive_loop_in_its_time, text_without_a_prompt_does_not_reset_the_silenc
 
 TEST_F(receive_loop_in_its_time, a_prompt_resets_the_silence_count) {
     console.silence(3);
-    console.say("Username:");
+    console.say("Switch>");
     console.silence(3);
-    console.say("Password:");
+    console.say("Switch#");
     const loop_result result = console.run(request_for({"100", "3"}));
     std::vector<std::string> lines;
     for (const written_line& line : result.lines) lines.push_back(line.text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "admin\r", "\r", "\r",
-                                               "\r", "pw\r"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "enable\r", "\r", "\r",
+                                               "\r", "config\r"}));
     EXPECT_EQ(result.message, std::string(device) + ": unexpectedly closed\n");
 }
 
@@ -242,17 +242,17 @@ TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged
     EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns, 8.0);
 }
 
-// A console that shows "Username:" every ten seconds amid log lines gets far fewer than 32
-// prompts in five minutes: the bound in time ends it.
+// A console that shows "Switch>" every ten seconds amid log lines, whatever it is typed, gets
+// far fewer than 32 prompts in five minutes: the bound in time ends it.
 TEST_F(receive_loop_in_its_time, a_run_that_gets_no_further_for_five_minutes_ends) {
     for (int prompt = 0; prompt < 40; ++prompt) {
         console.silence(3);
         for (int log = 0; log < 7; ++log) console.slowly("%LINK-3-UPDOWN: gi7 up\r\n");
-        console.say("\r\nUsername: ");
+        console.say("\r\nSwitch>");
     }
     const loop_result result = console.run(request_for({"100", "3"}));
     EXPECT_EQ(result.message,
-              std::string(device) + ": no progress in 5 minutes at the user name, give up...\n");
+              std::string(device) + ": no progress in 5 minutes at \"enable\", give up...\n");
     EXPECT_GE(seams.now_ns, 300 * second_ns);
     EXPECT_LT(seams.now_ns, 310 * second_ns);
 }
@@ -374,6 +374,62 @@ INSTANTIATE_TEST_SUITE_P(all, slow_or_spaced,
                              return std::string(info.param.name);
                          });
 
+// What a console puts around its prompts and echoes that is no text: XON and XOFF (kestrin does
+// not honour them), BEL, colour, a window title (which a BEL ends), cut into reads anywhere. The
+// job goes as on a quiet console; before they were read past, no prompt was seen at all.
+struct dressing_case {
+    const char* name;
+    const char* before;       // before each prompt, in the read with the line end before it
+    const char* before_next;  // then, in the read with the prompt (none: one read)
+    const char* after;        // after each prompt
+    const char* in_echo;      // in the middle of each echo, and of each empty line before a prompt
+};
+
+void PrintTo(const dressing_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class dressed_console : public with_credentials,
+                        public testing::WithParamInterface<dressing_case> {};
+
+TEST_P(dressed_console, gets_the_job_done_as_a_plain_one) {
+    const dressing_case& c = GetParam();
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    loop_console console;
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        const std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        const std::size_t end = out.rfind("\r\n");
+        std::string echo = out.substr(0, end);
+        // The user name's echo stays plain: it shows that the console echoes.
+        if (line != "admin\r") echo.insert(echo.size() / 2, c.in_echo);
+        const std::string shown = echo + "\r\n" + c.before;
+        std::string prompt = c.before_next + out.substr(end + 2) + c.after;
+        if (c.before_next[0] == '\0') return shown + prompt;
+        console.say(shown);
+        return prompt;
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, dressed_console,
+    testing::Values(
+        dressing_case{"xoff_and_xon_around_each_prompt", "\x13", "", "\x11", ""},
+        dressing_case{"xoff_and_xon_in_each_echo", "", "", "", "\x13\x11"},
+        dressing_case{"xon_in_a_read_of_its_own", "", "\x11", "", ""},
+        dressing_case{"bel_before_each_prompt_and_in_each_echo", "\a", "", "", "\a"},
+        dressing_case{"coloured_prompts", "\x1b[1;32m", "", "\x1b[0m", ""},
+        dressing_case{"coloured_prompts_cut_in_the_colour", "\x1b[1;3", "2m", "\x1b[0m", ""},
+        dressing_case{"a_window_title_before_each_prompt", "\x1b]0;lab-sw3\a", "", "", ""},
+        dressing_case{"a_window_title_cut_before_its_bel", "\x1b]0;lab-sw3", "\a", "", ""},
+        dressing_case{"all_at_once", "\x13\x1b]0;lab-sw3", "\a\x1b[1m", "\x1b[0m\x11", "\a\x13"}),
+    [](const testing::TestParamInfo<dressing_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A refusal printed on the password prompt's own line, after its space, is still the console's
 // word on the password.
 TEST_F(receive_loop_in_its_time, a_refusal_on_the_password_prompts_line_is_reported) {
@@ -486,7 +542,7 @@ TEST_F(receive_loop_in_its_time, a_nudge_after_an_echo_waits_two_seconds) {
     EXPECT_EQ(result.status, 0) << result.message;
     const std::vector<double> nudges = nudge_times(result);
     ASSERT_FALSE(nudges.empty());
-    EXPECT_GE(nudges[0] - written_at, 2.0);
+    EXPECT_GE(nudges[0] - written_at, 2.0 - 1e-9);  // what a double keeps of the nanoseconds
     std::vector<std::string> lines = texts_of(result);
     lines.erase(std::remove(lines.begin(), lines.end(), "\r"), lines.end());
     EXPECT_EQ(lines, lines_on_a_quiet_console());
@@ -769,3 +825,220 @@ TEST_F(receive_loop_in_its_time, a_restart_late_in_a_long_job_starts_the_measure
 }
 
 }  // namespace
+// The logout's "exit" is a line like any other: lost (no echo, no prompt), it goes again; lost
+// every time, the run ends saying the console is still logged in, not with status 0.
+struct lost_logout_case {
+    const char* name;
+    int lost;  // logout lines the console loses
+    int status;
+};
+
+void PrintTo(const lost_logout_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class lost_logout : public with_credentials,
+                    public testing::WithParamInterface<lost_logout_case> {};
+
+TEST_P(lost_logout, goes_again_or_ends_the_run_logged_in) {
+    const lost_logout_case& c = GetParam();
+    loop_console console;
+    const auto course = switch_console();
+    constexpr int job_exits = 3;  // VLAN mode's, the port's and configuration mode's
+    int exits = 0;
+    int lost = 0;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "exit\r" && ++exits > job_exits && lost < c.lost) {
+            ++lost;
+            console.silence(1);
+            return std::string();
+        }
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, c.status) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    // The logout, and once more for each lost, two at most.
+    const int logouts = c.lost < 2 ? c.lost + 1 : 2;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit\r"), job_exits + logouts);
+    if (c.status != 0) {
+        EXPECT_EQ(result.message, std::string(device) +
+                                      ": the job is done, but the console did not log out (last "
+                                      "\"Switch#\"), give up...\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(all, lost_logout,
+                         testing::Values(lost_logout_case{"none", 0, 0},
+                                         lost_logout_case{"once", 1, 0},
+                                         lost_logout_case{"every_time", 5, 1}),
+                         [](const testing::TestParamInfo<lost_logout_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A console left in a configuration mode kestrin has no line for: "end" first, as a careful
+// operator types, then the job from the privileged prompt. The same mode after kestrin's own
+// "config" was not asked for, and ends the run.
+struct other_mode_case {
+    const char* name;
+    const char* start;  // the prompt the console shows at the EOT
+    const char* after;  // the line after which the console shows it instead of its answer
+    int status;
+};
+
+void PrintTo(const other_mode_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class other_mode : public with_credentials, public testing::WithParamInterface<other_mode_case> {};
+
+TEST_P(other_mode, is_left_with_end_before_the_job) {
+    const other_mode_case& c = GetParam();
+    loop_console console;
+    auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\n") + c.start;
+        if (line == "end\r") {
+            for (const char* login : {"admin\r", "pw\r", "enable\r"}) course(login);
+            return std::string("end\r\nSwitch#");  // the course at the privileged prompt
+        }
+        if (line == std::string(c.after) + "\r")
+            return line.substr(0, line.size() - 1) + "\r\nSwitch(config-if-range)#";
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, c.status) << result.message;
+    const std::vector<std::string> lines = texts_of(result);
+    if (c.status == 0) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "end\r");
+        EXPECT_EQ(lines[2], "config\r");
+    } else {
+        EXPECT_EQ(result.message, std::string(device) +
+                                      ": no known prompt (last \"Switch(config-if-range)#\"), give "
+                                      "up...\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "end\r"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, other_mode,
+    testing::Values(other_mode_case{"interface_range", "Switch(config-if-range)#", "-", 0},
+                    other_mode_case{"line", "Switch(config-line)#", "-", 0},
+                    other_mode_case{"after_its_own_config", "Username: ", "vlan 200", 1}),
+    [](const testing::TestParamInfo<other_mode_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// A console server that turns each carriage return into CR LF: the LF is an empty password, and
+// the console has left "Password:" (a refusal, then "Username:") in the time a console server
+// takes to hand the rest over. The password is never typed; the login is refused twice.
+TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credential) {
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line != "admin\r") return std::string("\r\nUsername: ");
+        console.say("admin\r\nPassword: ");
+        console.slowly("\r\n% Login invalid\r\n\r\nUsername: ");
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.message,
+              std::string(device) + ": login refused (% Login invalid), give up...\n");
+    EXPECT_EQ(texts_of(result), (std::vector<std::string>{"\x04", "admin\r", "admin\r"}));
+}
+
+// "% Login invalid" on the password prompt's own line and then silence: the console has left
+// the prompt, so a nudge goes after a second, not the login's 30 s wait.
+TEST_F(receive_loop_in_its_time, a_refusal_and_silence_after_the_password_get_a_nudge) {
+    const auto course = switch_console();
+    bool refused = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "pw\r" && !refused) {
+            refused = true;
+            console.say("\r\n% Login invalid\r\n");
+            console.silence(1);
+            return std::string();
+        }
+        if (line == "\r") return std::string("\r\nUsername: ");
+        if (line == "admin\r" && refused) return std::string("admin\r\nPassword: ");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_EQ(nudges.size(), 1u);
+    EXPECT_LT(nudges[0], 2.5);
+}
+
+// Echoes that showed another line, each on a line of its own and each mended by its resend, do
+// not add up to the end of the run.
+TEST_F(receive_loop_in_its_time, wrong_echoes_on_several_lines_do_not_add_up) {
+    const auto course = switch_console();
+    std::vector<std::string> garbled = {"no shutdown\r", "switchport mode access\r",
+                                        "switchport access vlan 200\r"};
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        std::string out = course(line);
+        const auto once = std::find(garbled.begin(), garbled.end(), line);
+        if (once == garbled.end()) return out;
+        garbled.erase(once);
+        out[1] = 'X';  // the echo's second letter
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_TRUE(garbled.empty());
+}
+
+// The no-progress message quotes the console's last error since the job last got further, none
+// from before.
+TEST_F(receive_loop_in_its_time, a_no_progress_message_quotes_no_error_from_before_progress) {
+    const auto course = switch_console();
+    bool refused_once = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "vlan 200\r" && !refused_once) {
+            refused_once = true;
+            return std::string("vlan 200\r\n% Error: old trouble\r\nSwitch(config)#");
+        }
+        // The port the switch does not have: the same prompt, no error, for ever.
+        if (line == "interface gi1\r") return std::string("interface gi1\r\nSwitch(config)#");
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.message, std::string(device) +
+                                  ": no progress in 32 prompts at \"interface gi1\", give up...\n");
+}
+
+// While prompts are still owed to carriage returns written before the line, a silent wait gets
+// no carriage return of its own: the console is behind, and another would put it further behind.
+TEST_F(receive_loop_in_its_time, no_carriage_return_goes_while_a_prompt_is_owed) {
+    const auto course = switch_console();
+    bool nudged = false;
+    bool exit_late = false;
+    console.answer = [&](const std::string& line) {
+        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == "vlan 200\r") {
+            course(line);
+            console.say("vlan 200\r\n");
+            console.silence(2);  // a nudge goes: its prompt is owed
+            return std::string();
+        }
+        if (line == "\r" && !nudged) {
+            nudged = true;
+            return std::string("Switch(config-vlan)#");  // the vlan line's answer, late
+        }
+        if (line == "exit\r" && !exit_late) {
+            exit_late = true;
+            console.silence(1);  // still behind: the nudge's prompt is yet to come
+            console.say("\r\nSwitch(config-vlan)#" + course(line));
+            return std::string();
+        }
+        return course(line);
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(nudge_times(result).size(), 1u);
+}

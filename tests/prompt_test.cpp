@@ -53,9 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
     error_lines_as_consoles_show_them, console_line_judged,
     testing::Values(said_case{"   % invalid input", refusal},
                     said_case{"\x1b[31m% Invalid input detected\x1b[0m", refusal},
+                    said_case{"\x1b(B\x1b[m% Invalid input detected", refusal},
+                    said_case{"\x1b]0;lab-sw3\a% Invalid input detected", refusal},
                     // Only the first letter may change case, and the whole word must be there.
                     said_case{"% INVALID INPUT", unknown}, said_case{"% Err", unknown},
-                    said_case{"%ERROR-3-X: text", nothing}));
+                    said_case{"%ERROR-3-X: text", nothing},
+                    // Digits between dashes make no log message of an error line.
+                    said_case{"%Error: interface gi1-0-1 is not present", refusal}));
 
 // The refusals of authorisation: with or without "%", the case as written.
 INSTANTIATE_TEST_SUITE_P(rejections, console_line_judged,
@@ -82,5 +86,133 @@ INSTANTIATE_TEST_SUITE_P(
         said_case{"%LINK-3-UPDOWN: Interface gi3, changed state to up", nothing},
         said_case{"Switch(config-if)#", nothing}, said_case{"%", nothing},
         said_case{"   ", nothing}, said_case{"", nothing}));
+
+// A log message by its form: "%FACILITY-SEVERITY-MNEMONIC:" at the "%", perhaps after a sequence
+// number, a time stamp or both; anything else, and every error line, is none.
+struct log_case {
+    std::string line;
+    bool log;
+};
+
+void PrintTo(const log_case& c, std::ostream* out) {
+    *out << '"' << c.line << '"';
+}
+
+class log_line_form : public testing::TestWithParam<log_case> {};
+
+TEST_P(log_line_form, is_told_from_other_lines) {
+    const log_case& c = GetParam();
+    EXPECT_EQ(is_log_line(c.line.data(), c.line.size()), c.log);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    accepted, log_line_form,
+    testing::Values(
+        log_case{"%LINK-3-UPDOWN: Interface GigabitEthernet3, changed state to up", true},
+        log_case{"%SYS-5-CONFIG_I: Configured from console by admin on vty0", true},
+        log_case{"%LINEPROTO-5-UPDOWN: Line protocol on Interface gi3, changed state to up", true},
+        log_case{"%SW_MATM-4-MACFLAP_NOTIF: Host 0011.2233.4455 in vlan 1 is flapping", true},
+        log_case{"%PM-4-ERR_DISABLE: bpduguard error detected on Gi0/3", true},
+        log_case{"%PLATFORM-ENV-1-FAN_NOT_PRESENT: Fan is not present", true},
+        log_case{"%C4K_EBM-4-HOSTFLAPPING: Host 00:11:22:33:44:55 in vlan 1", true},
+        log_case{"%SYS-0-X:", true}, log_case{"%SYS-7-X:", true},
+        log_case{"%ERROR-3-X: an error in capitals is a log message's form", true},
+        log_case{"*Mar  1 00:01:02.345: %LINK-3-UPDOWN: Interface gi3, changed state to up", true},
+        log_case{".Mar  1 00:01:02: %LINK-3-UPDOWN: Interface gi3, changed state to down", true},
+        log_case{"Mar  1 2024 00:01:02.345 UTC: %SYS-5-CONFIG_I: Configured from console", true},
+        log_case{"00:01:02: %SYS-5-CONFIG_I: Configured from console", true},
+        log_case{"1w2d: %LINK-3-UPDOWN: Interface gi3, changed state to up", true},
+        log_case{"000123: %SYS-5-CONFIG_I: Configured from console by console", true},
+        log_case{"000123: *Mar  1 00:01:02.345: %LINK-3-UPDOWN: Interface gi3, changed", true},
+        log_case{"\x1b[33m%LINK-3-UPDOWN: Interface gi3, changed state to up\x1b[0m", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    refused, log_line_form,
+    testing::Values(
+        log_case{"%Error: interface gi1-0-1 is not present", false},
+        log_case{"% Invalid input detected at '^' marker.", false},
+        log_case{"%LINK-8-UPDOWN: no such severity", false},
+        log_case{"%LINK-33-UPDOWN: one digit", false},
+        log_case{"%LINK-A-UPDOWN: a digit", false},
+        log_case{"%link-3-updown: capitals", false},
+        log_case{"%Link-3-UPDOWN: capitals", false},
+        log_case{"%LINK-3-UpDown: capitals", false},
+        log_case{"%LINK-3-UPDOWN no colon", false},
+        log_case{"%LINK-3-: no mnemonic", false},
+        log_case{"%-3-UPDOWN: no facility", false},
+        log_case{"%LINK--3-UPDOWN: an empty part", false},
+        log_case{"%3-3-UPDOWN: a facility starts with a capital", false},
+        log_case{"%LINK-3UPDOWN: no dash", false},
+        log_case{"%LINK-3-UP DOWN: one word", false},
+        log_case{"LINK-3-UPDOWN: no percent sign", false},
+        log_case{"Interface gi1-0-1, changed state to up", false},
+        log_case{"vlan 100 %LINK-3-UPDOWN: after an echo", false},
+        log_case{"vlan 100: %LINK-3-UPDOWN: after an echo and a colon", false},
+        log_case{"*Mar  1 00:01:02.345 %LINK-3-UPDOWN: no colon after the stamp", false},
+        log_case{"*Mar  1 00:01:02.345: : %LINK-3-UPDOWN: an empty field", false},
+        log_case{"1: 2: 3: %LINK-3-UPDOWN: three fields", false},
+        log_case{"%", false}, log_case{"", false}));
+// clang-format on
+
+// The prompts at a line's start, with the colour and the window titles a console puts around
+// them: the prompt's bytes run to its last character, escape sequences among them.
+struct prompt_case {
+    std::string text;
+    prompt_kind kind;
+    std::size_t length;  // the prompt's bytes
+    bool partial;
+};
+
+void PrintTo(const prompt_case& c, std::ostream* out) {
+    *out << testing::PrintToString(c.text);
+}
+
+class prompt_at_a_line_start : public testing::TestWithParam<prompt_case> {};
+
+TEST_P(prompt_at_a_line_start, is_found_through_escape_sequences) {
+    const prompt_case& c = GetParam();
+    std::size_t length = 0;
+    bool partial = false;
+    const prompt_kind kind = prompt_at_start(c.text.data(), c.text.size(), length, partial);
+    EXPECT_EQ(kind, c.kind);
+    if (kind != none) {
+        EXPECT_EQ(length, c.length);
+    }
+    EXPECT_EQ(partial, c.partial);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, prompt_at_a_line_start,
+    testing::Values(
+        prompt_case{"Switch# ", privileged, 7, false},
+        prompt_case{"\x1b[1;32mSwitch#\x1b[0m ", privileged, 14, false},
+        prompt_case{"\x1b[0mUsername: ", username, 13, false},
+        prompt_case{"\x1b[2J\x1b[HUsername: ", username, 16, false},
+        prompt_case{"\x1b]0;lab-sw3 console\aPassword: ", password, 29, false},
+        prompt_case{"\x1b]0;lab-sw3\x1b\\Switch>", user_exec, 20, false},
+        prompt_case{"\x1b(B\x1b[mSwitch(config)#", config, 21, false},
+        prompt_case{"\x1b[1mSwitch\x1b[0m(config-if)#", config_if, 26, false},
+        prompt_case{"\x1b" "7Switch(config-vlan)#", config_vlan, 22, false},
+        // Cut short, in the prompt or in a sequence before it: more may complete it.
+        prompt_case{"\x1b[1;32mSwit", none, 0, true},
+        prompt_case{"\x1b[1;3", none, 0, true},
+        prompt_case{"\x1b]0;lab-sw3", none, 0, true},
+        prompt_case{"\x1b", none, 0, true},
+        prompt_case{"\x1b[1mSwitch\x1b[0", none, 0, true},
+        // Not a prompt: other text, or text around the sequences.
+        prompt_case{"\x1b[1mRouter#", none, 0, false},
+        prompt_case{"x\x1b[1mSwitch#", none, 0, false},
+        prompt_case{" Switch#", none, 0, false},
+        // A configuration mode of the host that the table has no row for.
+        prompt_case{"Switch(config-if-range)#", config_other, 24, false},
+        prompt_case{"Switch(config-line)#", config_other, 20, false},
+        prompt_case{"Switch(config-subif2)#", config_other, 22, false},
+        prompt_case{"Switch(config-)#", none, 0, false},
+        prompt_case{"Switch(config-Line)#", none, 0, false},
+        prompt_case{"Switch(config-line)", none, 0, false},
+        prompt_case{"lab-sw3(config-line)#", none, 0, false}));
+// clang-format on
 
 }  // namespace
