@@ -7,9 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -20,8 +23,8 @@ namespace {
 
 // More than a pseudo-terminal holds unread (its buffer and its reader's queue, some 68 KiB), in
 // a pattern that shows a byte lost, doubled or out of place.
-std::string big_block() {
-    std::string block(std::size_t{256} * 1024, '\0');
+std::string big_block(std::size_t size = std::size_t{256} * 1024) {
+    std::string block(size, '\0');
     for (std::size_t at = 0; at < block.size(); ++at) block[at] = static_cast<char>(at % 251);
     return block;
 }
@@ -45,6 +48,26 @@ child_process write_in_child(int fd, const char* device, const std::string& byte
         _exit(0);
     }
     return child;
+}
+
+// The state letter that the kernel shows for process pid ('S': asleep, 'Z': ended), 0 when it
+// has none.
+char process_state(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '\0' : stat[name_end + 2];
+}
+
+// Whether pid sleeps in the kernel or has ended, within timeout_s. A writer that only ever sleeps
+// in its wait for room is then waiting for it.
+bool sleeps_or_ends(pid_t pid, double timeout_s) {
+    const double until = monotonic_seconds() + timeout_s;
+    for (;;) {
+        const char state = process_state(pid);
+        if (state == 'S' || state == 'Z' || state == '\0') return true;
+        if (monotonic_seconds() > until) return false;
+        usleep(1000);
+    }
 }
 
 class console_write : public testing::Test {
@@ -82,6 +105,84 @@ TEST_F(console_write, to_a_console_that_takes_it_slowly_arrives_whole) {
     EXPECT_EQ(result.err, "");
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the bytes arrived changed or out of order";
+}
+
+// Up to count bytes from the line's other side, within timeout_s.
+std::string take_from(int master, std::size_t count, double timeout_s) {
+    std::string taken;
+    char chunk[4096];
+    const double until = monotonic_seconds() + timeout_s;
+    while (taken.size() < count && monotonic_seconds() < until) {
+        pollfd input{master, POLLIN, 0};
+        if (poll(&input, 1, 100) <= 0) continue;
+        const ssize_t got = read(master, chunk, std::min(sizeof chunk, count - taken.size()));
+        if (got > 0) taken.append(chunk, static_cast<std::size_t>(got));
+    }
+    return taken;
+}
+
+// The line's output held off (flow control, as a console or a UART's CTS holds it) when the
+// write starts: the first write meets EAGAIN, and the rest waits for room instead of ending the
+// run.
+TEST_F(console_write, to_a_line_held_off_waits_until_it_is_let_go) {
+    ASSERT_EQ(tcflow(device, TCOOFF), 0);
+    const std::string line = "enable\r";
+    child_process child = write_in_child(device, pty.slave_path, line);
+    // Let go only once the writer has met the line held and waits.
+    ASSERT_TRUE(sleeps_or_ends(child.pid, 10));
+    ASSERT_EQ(tcflow(device, TCOON), 0);
+    const child_result result = finish(child, 10);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(take_from(pty.master, line.size(), 10), line);
+}
+
+// A console that takes a little now and then, each time well within write_wait, but never all:
+// the write gives up write_wait after it began, not after the last room it found.
+TEST_F(console_write, to_a_console_that_takes_a_little_now_and_then_gives_up_after_the_write_wait) {
+    const double wait = std::chrono::duration<double>(write_wait).count();
+    // What one write leaves unread on an idle line, for the check below.
+    const std::string block = big_block(std::size_t{1024} * 1024);
+    console_pty idle;
+    ASSERT_TRUE(open_console_pty(idle));
+    const int idle_device = open(idle.slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const ssize_t held = write(idle_device, block.data(), block.size());
+    close(idle_device);
+    hang_up(idle);
+    ASSERT_GT(held, 0);
+
+    const double started = monotonic_seconds();
+    child_process child = write_in_child(device, pty.slave_path, block);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    ASSERT_GE(ended, 0);
+    // 1 KiB each 25 ms: the line gives its writer room each few KiB its other side reads, so
+    // each of the writer's waits is a fraction of a second, and the block needs far longer than
+    // write_wait. Taken for three times write_wait at most, or until the writer has gone.
+    double last_taken = started;
+    double longest_gap = 0;
+    std::size_t taken = 0;
+    while (monotonic_seconds() < started + 3 * wait) {
+        pollfd gone{ended, POLLIN, 0};
+        if (poll(&gone, 1, 25) > 0) break;
+        char chunk[1024];
+        const ssize_t count = read(pty.master, chunk, sizeof chunk);
+        if (count <= 0) continue;
+        taken += static_cast<std::size_t>(count);
+        const double now = monotonic_seconds();
+        longest_gap = std::max(longest_gap, now - last_taken);
+        last_taken = now;
+    }
+    close(ended);
+    const child_result result = finish(child, wait + 30);
+    const double elapsed = monotonic_seconds() - started;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(pty.slave_path) + ": couldn't write (11)\n");
+    EXPECT_GE(elapsed, wait - 0.1);
+    EXPECT_LT(elapsed, wait + 5);
+    // The console took more than the line holds, so the writer found room after it had met the
+    // line full, and never paused for a whole write_wait.
+    EXPECT_GT(taken, static_cast<std::size_t>(held));
+    EXPECT_LT(longest_gap, wait);
 }
 
 // A real-time smoke test: it takes the whole wait once.
