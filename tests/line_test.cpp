@@ -1,11 +1,13 @@
-// Writing to the console through the real kernel tty layer: a pseudo-terminal whose other side
-// takes the bytes slowly, or not at all.
+// Setting up the console's line and writing to it through the real kernel tty layer: a
+// pseudo-terminal whose other side takes the bytes slowly, or not at all, and one that takes
+// settings but keeps some of its own.
 #include "console/line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -208,5 +211,67 @@ TEST_F(console_write, to_a_console_that_hung_up_fails_with_its_errno) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, std::string(pty.slave_path) + ": couldn't write (5)\n");
 }
+
+// A line that takes tcsetattr but keeps some settings of its own reads back otherwise, and the run
+// ends before a byte goes out. The kernel's lock on a terminal's settings (TIOCSLCKTRMIOS, which
+// needs CAP_SYS_ADMIN) keeps the locked bits as they were, as a driver keeps what its hardware
+// can't do. A pseudo-terminal forces 8 data bits and no parity whatever it is told, so the
+// character size cannot be shown this way.
+struct kept_setting {
+    const char* name;
+    void (*before)(termios&);  // the line's own setting
+    void (*lock)(termios&);    // the bits it keeps
+};
+
+void PrintTo(const kept_setting& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class console_claim_read_back : public testing::TestWithParam<kept_setting> {
+  protected:
+    console_pty pty;
+
+    void SetUp() override { ASSERT_TRUE(open_console_pty(pty)); }
+    void TearDown() override { hang_up(pty); }
+};
+
+TEST_P(console_claim_read_back, otherwise_ends_the_run) {
+    const kept_setting& kept = GetParam();
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.slave, &line), 0);
+    kept.before(line);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &line), 0);
+    termios lock{};
+    kept.lock(lock);
+    if (ioctl(pty.slave, TIOCSLCKTRMIOS, &lock) != 0) {
+        GTEST_SKIP() << "the line's settings cannot be locked here (" << errno << ")";
+    }
+    child_process child = spawn_kestrin({"set", "100", "3"}, pty.slave_path);
+    const child_result result = finish(child, 10);
+    EXPECT_EQ(result.err, std::string(pty.slave_path) + ": couldn't set the line (22)\n");
+    EXPECT_EQ(result.status, 1);
+    char byte = 0;
+    EXPECT_LT(read(pty.master, &byte, 1), 0) << "kestrin wrote to a line it could not set";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(all, console_claim_read_back, testing::Values(
+    kept_setting{"the_speed",
+                 [](termios& t) { cfsetspeed(&t, B9600); },
+                 [](termios& t) { t.c_cflag = CBAUD | CBAUDEX; }},
+    kept_setting{"canonical_input",
+                 [](termios& t) { t.c_lflag |= ICANON; },
+                 [](termios& t) { t.c_lflag = ICANON; }},
+    kept_setting{"carriage_returns_made_line_feeds",
+                 [](termios& t) { t.c_iflag |= ICRNL; },
+                 [](termios& t) { t.c_iflag = ICRNL; }},
+    kept_setting{"output_processing",
+                 [](termios& t) { t.c_oflag |= OPOST; },
+                 [](termios& t) { t.c_oflag = OPOST; }},
+    kept_setting{"a_read_timeout",
+                 [](termios& t) { t.c_cc[VTIME] = 5; },
+                 [](termios& t) { t.c_cc[VTIME] = 1; }}),
+    [](const testing::TestParamInfo<kept_setting>& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
