@@ -18,7 +18,10 @@ namespace {
 constexpr std::int32_t nudges_before_giving_up = 4;
 constexpr std::int32_t read_room = 80;  // a read always has room for at least read_room - 1
 constexpr std::int32_t slide_distance = 2048;
-constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits at a prompt
+// Ctrl-D wakes a console that sits at a prompt; Ctrl-E then Ctrl-U (the end of the line, then
+// erase back to its start) clear what the last operator left typed, wherever the cursor was, so
+// that the first carriage return runs nothing of theirs. One write: the console gets one wake.
+constexpr char wake[] = "\x04\x05\x15";
 
 // A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
@@ -518,7 +521,7 @@ int next_wait(const conversation& talk) {
 }  // namespace
 
 void converse(conversation& talk) {
-    send(talk, &end_of_transmission, 1);
+    send(talk, wake, sizeof wake - 1);
     talk.turn_ns = now_ns();
     talk.last_heard_ns = talk.turn_ns;
     talk.written_ns = talk.turn_ns;

@@ -264,9 +264,10 @@ void account_for_answer(const char* line) {
 
 // The line each format must give, from the request and the state after the decision.
 void check_line(const char* line) {
-    // The EOT byte comes before the dialogue starts, with the last run's counters still there.
+    // The wake (EOT, Ctrl-E, Ctrl-U) comes before the dialogue starts, with the last run's
+    // counters still there.
     if (++lines_written == 1) {
-        if (std::strcmp(line, "\x04") != 0) fault("first write is not EOT", line);
+        if (std::strcmp(line, "\x04\x05\x15") != 0) fault("first write is not the wake", line);
         return;
     }
     check_counters(line);
