@@ -18,7 +18,10 @@ namespace {
 constexpr std::int32_t nudges_before_giving_up = 4;
 constexpr std::int32_t read_room = 80;  // a read always has room for at least read_room - 1
 constexpr std::int32_t slide_distance = 2048;
-constexpr char end_of_transmission = 0x04;  // Ctrl-D: wakes a console that sits at a prompt
+// Ctrl-D wakes a console that sits at a prompt; Ctrl-E then Ctrl-U (the end of the line, then
+// erase back to its start) clear what the last operator left typed, wherever the cursor was, so
+// that the first carriage return runs nothing of theirs. One write: the console gets one wake.
+constexpr char wake[] = "\x04\x05\x15";
 
 // A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
@@ -176,9 +179,9 @@ bool at_a_login_prompt(const conversation& talk, std::int64_t now) {
     const prompt_kind last = talk.rule.last_prompt;
     if (talk.phase != run_phase::working || (last != username && last != password)) return false;
     if (unknown_mode_prompt_last(talk)) return false;
-    // From kestrin's last line: prompts that answer nothing put the end off no further.
-    const std::int64_t since_ns = talk.last_heard_ns;
-    if (now - since_ns < login_wait_ns) return true;
+    // From kestrin's last line: prompts that answer nothing, and carriage returns, put the end
+    // off no further.
+    if (now - talk.written_ns < login_wait_ns) return true;
     char where[96];
     describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
     report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
@@ -282,6 +285,7 @@ void write_answer(conversation& talk, prompt_kind kind) {
     const dialogue_state& dialogue = talk.dialogue;
     if (dialogue.sent_length == 0 && dialogue.sent[0] == '\0') return;
     send(talk, dialogue.sent, dialogue.sent_length + 1);
+    talk.written_ns = now_ns();
     start_flight(talk.rule, last_line_is_secret(dialogue), kind);
 }
 
@@ -517,9 +521,10 @@ int next_wait(const conversation& talk) {
 }  // namespace
 
 void converse(conversation& talk) {
-    send(talk, &end_of_transmission, 1);
+    send(talk, wake, sizeof wake - 1);
     talk.turn_ns = now_ns();
     talk.last_heard_ns = talk.turn_ns;
+    talk.written_ns = talk.turn_ns;
     talk.deadline_ns = talk.turn_ns + wait_ms * 1'000'000LL;
     talk.furthest = dialogue_progress(talk.dialogue);
     pollfd waiter{talk.console_fd, POLLIN, 0};

@@ -73,6 +73,7 @@ struct conversation {
     std::int64_t without_progress_ns = 0;  // time since the job last got further
     std::int64_t turn_ns = 0;              // when the last turn's wait ended
     std::int64_t last_heard_ns = 0;        // the last prompt answered, or nudge
+    std::int64_t written_ns = 0;           // kestrin's last line (the EOT before the first)
     std::int64_t deadline_ns = 0;          // starting: the first nudge's time; logging out: the end
     std::int64_t quiet_since_ns = -1;      // a prompt waits for quiet since then (-1: none)
     std::int64_t last_read_ns = -1;        // when the last read brought text

@@ -264,9 +264,10 @@ void account_for_answer(const char* line) {
 
 // The line each format must give, from the request and the state after the decision.
 void check_line(const char* line) {
-    // The EOT byte comes before the dialogue starts, with the last run's counters still there.
+    // The wake (EOT, Ctrl-E, Ctrl-U) comes before the dialogue starts, with the last run's
+    // counters still there.
     if (++lines_written == 1) {
-        if (std::strcmp(line, "\x04") != 0) fault("first write is not EOT", line);
+        if (std::strcmp(line, "\x04\x05\x15") != 0) fault("first write is not the wake", line);
         return;
     }
     check_counters(line);
@@ -302,7 +303,8 @@ void check_line(const char* line) {
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
             !(starting && seams.now_ns >= second_ns) &&
             std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns) {
+            account.press_return_ns != seams.now_ns &&
+            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
@@ -311,7 +313,8 @@ void check_line(const char* line) {
         const prompt_kind last = talk.rule.last_prompt;
         if (!starting && (last == username || last == password) &&
             !ends_in_an_unknown_mode_prompt() && std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns) {
+            account.press_return_ns != seams.now_ns &&
+            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
             fault("a carriage return at a login prompt", line);
         }
         account.heard_ns = seams.now_ns;

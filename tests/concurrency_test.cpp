@@ -28,10 +28,9 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
     start_switch(sw, {});
 
     child_process first = spawn_kestrin({"set", "100", "3"}, console.path());
-    char byte = 0;
-    ASSERT_EQ(console.receive(&byte, 1, 3000), 1);
-    ASSERT_EQ(byte, '\x04');
-    ASSERT_TRUE(switch_input(sw, console.io, &byte, 1));
+    const std::string woken = console.take_line();
+    ASSERT_EQ(woken, kestrin_wake);
+    ASSERT_TRUE(switch_input(sw, console.io, woken.data(), woken.size()));
     child_process second = spawn_kestrin({"set", "200", "4t"}, console.path());
     // Unless the second waits at the lock before the first run goes on, there is no wait to test.
     ASSERT_TRUE(waits_for_a_lock(second.pid)) << "the second run never waited at the lock";
@@ -54,16 +53,17 @@ TEST(one_device, as_root_the_second_run_waits_at_the_lock_then_does_its_job) {
         if (line.direction == '<') received += line.quoted + "|";
     }
     const std::string fallback = default_credential;
+    const std::string wake = "\\x04\\x05\\x15|";
     const std::string login =
         fallback + "\\r|" + std::string(fallback.size(), '*') + "\\r|enable\\r|config\\r|";
     // The first run logs out: the second finds the console asleep, wakes it with its first
     // nudge and logs in again.
     EXPECT_EQ(received,
-              "\\x04|" + login +
+              wake + login +
                   "vlan 100\\r|exit\\r|interface gi3\\r|no shutdown\\r|"
                   "switchport mode access\\r|switchport access vlan 100\\r|exit\\r|exit\\r|"
-                  "exit\\r|\\x04|\\r|" +
-                  login +
+                  "exit\\r|" +
+                  wake + "\\r|" + login +
                   "vlan 200\\r|exit\\r|interface gi4\\r|no shutdown\\r|"
                   "switchport mode trunk\\r|switchport trunk allowed vlan add 200\\r|exit\\r|"
                   "exit\\r|exit\\r|");
@@ -82,7 +82,7 @@ TEST(one_device, as_a_user_the_second_run_is_turned_away_busy) {
     const ordinary_user as(console.path());
     if (!as.skip_reason.empty()) GTEST_SKIP() << as.skip_reason;
     child_process first = as.spawn_kestrin({"set", "100", "3"}, console.path());
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
 
     child_process second = as.spawn_kestrin({"set", "200", "4"}, console.path());
     const child_result turned_away = finish(second);

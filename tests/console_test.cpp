@@ -82,7 +82,7 @@ TEST_P(conversation, is_the_eot_byte_and_the_lines_of_the_table) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
 
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     const child_result result = play(console, child, GetParam().turns);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
@@ -135,7 +135,7 @@ TEST_P(logout, ends_the_run_logged_out_or_says_so) {
     const logout_case& c = GetParam();
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     for (const course_turn& turn : normal_turns) {
         console.say("\r\n" + turn.prompt);
         ASSERT_EQ(console.take_line(), turn.line) << "at " << turn.prompt;
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_made_safe) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     for (std::size_t turn = 0; turn < 10; ++turn) {
         console.say("\r\n" + normal_turns[turn].prompt);
         EXPECT_EQ(console.take_line(), normal_turns[turn].line);
@@ -239,7 +239,7 @@ TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_m
 TEST(echoing_console, notices_are_no_refusal) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     std::vector<std::string> said_after(normal_turns.size());
     said_after[5] = "% Applying VLAN changes may take few minutes. Please wait...\r\n";  // exit
     said_after[9] = "% Access VLAN does not exist. Creating vlan 100\r\n";
@@ -265,7 +265,7 @@ TEST(echoing_console, notices_are_no_refusal) {
 TEST(silent_echo_console, gets_the_same_bytes_as_ever) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     for (std::size_t turn = 0; turn < normal_turns.size(); ++turn) {
         console.say("\r\n" + normal_turns[turn].prompt);
         EXPECT_EQ(console.take_line(), normal_turns[turn].line) << "at turn " << turn;
@@ -441,7 +441,7 @@ TEST(console_claim, defaults_to_dev_ttyS0) {
     hang_up(console.pty);
     const child_result result = finish(child);
     if (result.status == 90) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(first, "\x04");
+    EXPECT_EQ(first, kestrin_wake);
     EXPECT_TRUE(ended_by_hang_up(result, "/dev/ttyS0"));
 }
 
@@ -477,7 +477,7 @@ TEST(console_claim, opens_without_blocking_and_without_taking_the_line_as_its_te
     environment_change env{{"SW_TTY=" + console.path()}, {}};
     env.in_child = [] { setsid(); };
     child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
 
     const long flags = open_flags(child.pid, console.path());
     ASSERT_NE(flags, -1) << "no descriptor for " << console.path();
@@ -505,7 +505,7 @@ TEST(console_claim, discards_what_the_console_said_before_the_run) {
     ASSERT_EQ(queued, static_cast<int>(stale.size()));
 
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     console.say("Password:");
     EXPECT_EQ(console.take_line(), "pw\r");
     hang_up(console.pty);
@@ -564,7 +564,7 @@ TEST(receive_loop, nudges_a_silent_console_four_times_then_gives_up) {
     const child_result result = finish(child);
     const double elapsed = monotonic_seconds() - started;
 
-    EXPECT_EQ(console.take_all(50), "\x04\r\r\r\r");
+    EXPECT_EQ(console.take_all(50), kestrin_wake + std::string("\r\r\r\r"));
     EXPECT_EQ(result.err, console.path() + " doesn't reply, give up...\n");
     EXPECT_EQ(result.status, 1);
     // Five waits of a second: the upper bound leaves a loaded machine five seconds of room.
@@ -598,7 +598,7 @@ TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
     console.say("\r\nUsername: ");  // before the run: its claim of the line discards it
     double started = monotonic_seconds();
     child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     EXPECT_EQ(chatter(console, child, 20), "\r");
     EXPECT_GE(monotonic_seconds() - started, 0.9);
     EXPECT_LT(monotonic_seconds() - started, 5.0);
@@ -645,7 +645,7 @@ TEST(receive_loop, a_failed_read_is_reported) {
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     };
     child_process child = spawn(kestrin_path(), {"kestrin", "set", "100", "3"}, env);
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     console.say("Username:");
     const child_result result = finish(child, 15);
     EXPECT_EQ(result.err, device + ": couldn't read (5)\n");
@@ -659,7 +659,7 @@ TEST(receive_loop, a_failed_wait_is_reported) {
     // A sanitized build's leak check at exit needs descriptors of its own.
     child_process child =
         spawn_kestrin({"set", "100", "3"}, console.path(), {"ASAN_OPTIONS=detect_leaks=0"});
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     rlimit descriptors{};
     ASSERT_EQ(prlimit(child.pid, RLIMIT_NOFILE, nullptr, &descriptors), 0);
     descriptors.rlim_cur = 0;
@@ -678,7 +678,7 @@ class started_run {
 
     void start() {
         child = spawn_kestrin({"set", "100", "3"}, console.path(), credentials);
-        EXPECT_EQ(console.take_line(), "\x04");
+        EXPECT_EQ(console.take_line(), kestrin_wake);
     }
     void stop() {
         hang_up(console.pty);

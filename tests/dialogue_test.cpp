@@ -351,6 +351,7 @@ struct end_case {
     std::vector<prompt_kind> prompts;
     std::string written;
     dialogue_answer last;
+    std::vector<std::size_t> refused_late = {};  // as in dialogue_case
 };
 
 void PrintTo(const end_case& c, std::ostream* out) {
@@ -372,13 +373,21 @@ class dialogue_end : public testing::TestWithParam<end_case> {
 
 TEST_P(dialogue_end, comes_where_the_console_leaves_no_other_way) {
     const end_case& expected = GetParam();
-    const course result = answer_all(request_of(100, {{3, 0}}), expected.prompts);
+    const course result =
+        answer_all(request_of(100, {{3, 0}}), expected.prompts, {}, expected.refused_late);
     EXPECT_EQ(result.written, expected.written);
     EXPECT_EQ(result.last, expected.last);
 }
 
 const std::string user_login = "u\rpw\renable\rconfig\r";
 const std::vector<prompt_kind> port_3_begun = {config, config_if, config_if};
+// A login with its password refused once, and one with its enable password refused once.
+const std::vector<prompt_kind> login_refused_once =
+    std::vector<prompt_kind>{username, password} + login;
+const std::string user_login_refused_once = "u\rpw\r" + user_login;
+const std::vector<prompt_kind> enable_refused_once = {username,  password, user_exec, password,
+                                                      user_exec, password, privileged};
+const std::string user_enable_refused_once = "u\rpw\renable\rpw\renable\rpw\rconfig\r";
 
 INSTANTIATE_TEST_SUITE_P(
     all, dialogue_end,
@@ -409,6 +418,28 @@ INSTANTIATE_TEST_SUITE_P(
                  user_login + vlan_lines + "interface gi3\rno shutdown\rswitchport mode access\r" +
                      "u\rpw\r" + user_login + vlan_lines + untagged_3 + "exit\rexit\r",
                  dialogue_done},
+        // A refusal of the pass before the restart is not the new pass's: each pass has one
+        // of each kind, and the run goes on.
+        end_case{
+            "a_new_pass_counts_login_refusals_from_zero",
+            login_refused_once + create_vlan + login_refused_once + create_vlan + one_port + leave,
+            user_login_refused_once + vlan_lines + user_login_refused_once + vlan_lines +
+                untagged_3 + "exit\rexit\r",
+            dialogue_done},
+        end_case{"a_new_pass_counts_enable_refusals_from_zero",
+                 enable_refused_once + create_vlan + enable_refused_once + create_vlan + one_port +
+                     leave,
+                 user_enable_refused_once + vlan_lines + user_enable_refused_once + vlan_lines +
+                     untagged_3 + "exit\rexit\r",
+                 dialogue_done},
+        // The VLAN not made as VLAN mode was left, once in each pass.
+        end_case{"a_new_pass_counts_vlan_refusals_from_zero",
+                 login + create_vlan + create_vlan + login + create_vlan + create_vlan + one_port +
+                     leave,
+                 user_login + vlan_lines + vlan_lines + user_login + vlan_lines + vlan_lines +
+                     untagged_3 + "exit\rexit\r",
+                 dialogue_done,
+                 {6, 14}},
         end_case{
             "user_mode_after_configuration_mode_starts_a_new_pass",
             login + create_vlan + std::vector<prompt_kind>{user_exec, privileged} + create_vlan +

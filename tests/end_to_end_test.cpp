@@ -74,12 +74,14 @@ void check_course(const course_case& c, bool in_a_rack) {
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     const std::string vlan = c.kestrin_args[1];
+    const bool started_enabled =
+        std::find(sim_args.begin(), sim_args.end(), "--ports-enabled") != sim_args.end();
     // A rack's state is the member of each console.
     const json_value whole = state_of(run.json);
     const json_value& state = in_a_rack ? whole.member("sw1") : whole;
     EXPECT_EQ(vlans_of(state), (std::vector<int>{1, std::stoi(vlan)})) << run.json;
     for (int port = 1; port <= 18; ++port) {
-        port_state expected{port, false, false, 1, all_vlans};
+        port_state expected{port, started_enabled, false, 1, all_vlans};
         for (const port_state& configured : c.ports) {
             if (configured.port == port) expected = configured;
         }
@@ -109,6 +111,22 @@ const std::vector<course_case> course_cases = {
     course_case{"from_vlan_mode", {"--start", "vlan"}, one_untagged_one_tagged, port_3_and_5},
     course_case{
         "from_interface_mode", {"--start", "interface"}, one_untagged_one_tagged, port_3_and_5},
+    // The last operator left "shutdown" typed at gi1's prompt: the wake clears it, wherever
+    // the cursor was, so the first carriage return runs nothing and gi1 stays enabled.
+    course_case{"half_typed_line_cleared",
+                {"--start", "interface", "--ports-enabled", "--half-typed", "shutdown"},
+                one_untagged_one_tagged,
+                port_3_and_5},
+    course_case{"half_typed_line_cleared_from_its_middle",
+                {"--start", "interface", "--ports-enabled", "--half-typed", "3:shutdown"},
+                one_untagged_one_tagged,
+                port_3_and_5},
+    // The EOT takes the space under the cursor, and the line left is "shutdown" whole: only
+    // Ctrl-E before Ctrl-U clears it.
+    course_case{"half_typed_line_cleared_from_its_start",
+                {"--start", "interface", "--ports-enabled", "--half-typed", "0: shutdown"},
+                one_untagged_one_tagged,
+                port_3_and_5},
     course_case{"refused_interface_line",
                 {"--refuse-interface", "1"},
                 one_untagged_one_tagged,

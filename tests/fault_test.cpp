@@ -136,7 +136,7 @@ TEST(faulty_console, hanging_up_in_the_middle_of_a_port_ends_the_run) {
 TEST(faulty_console, device_that_disappears_under_the_run) {
     scripted_console console;
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=u"});
-    EXPECT_EQ(console.take_line(), "\x04");
+    EXPECT_EQ(console.take_line(), kestrin_wake);
     console.say("Username:");
     EXPECT_EQ(console.take_line(), "u\r");
     const std::string path = console.path();

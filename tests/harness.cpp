@@ -218,7 +218,7 @@ std::string scripted_console::take_line(int timeout_ms) {
         char byte = 0;
         if (left <= 0 || receive(&byte, 1, left) != 1) return {};
         line.push_back(byte);
-        if (byte == '\r' || byte == '\x04') return line;
+        if (byte == '\r' || line.ends_with(kestrin_wake)) return line;
     }
 }
 

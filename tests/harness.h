@@ -58,6 +58,10 @@ child_process spawn_kestrin(const std::vector<std::string>& args, const std::str
 child_result run_kestrin(const std::vector<std::string>& args, const std::string& tty,
                          std::vector<std::string> env = {});
 
+// What kestrin writes first, in one write: EOT to wake the console, then Ctrl-E and Ctrl-U to
+// clear a line that the last operator left typed.
+inline constexpr char kestrin_wake[] = "\x04\x05\x15";
+
 // A console on the master side of a fresh pseudo-terminal, unpaced, that a test scripts.
 struct scripted_console {
     console_pty pty;
@@ -76,8 +80,8 @@ struct scripted_console {
     bool drain();
     ssize_t receive(char* buffer, std::size_t capacity, int timeout_ms);
     void say(const std::string& text);
-    // What the tool writes up to and including the next carriage return or EOT byte; empty when
-    // nothing completes within timeout_ms.
+    // What the tool writes up to and including the next carriage return or kestrin_wake; empty
+    // when nothing completes within timeout_ms.
     std::string take_line(int timeout_ms = 3000);
     // Everything the tool writes within ms.
     std::string take_all(int ms);

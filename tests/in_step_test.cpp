@@ -47,16 +47,15 @@ bool vlan_made(const json_value& state, int vlan) {
 }
 
 // What the console got from kestrin, line by line: the transcript's "<" chunks decoded, split at
-// carriage returns, the nudges (empty lines) and the EOT byte left out.
+// carriage returns, the nudges (empty lines) and the wake left out.
 std::vector<std::string> lines_received(const std::string& transcript) {
     std::string bytes;
     for (const transcript_line& line : read_transcript(transcript)) {
-        if (line.direction == '<') bytes += line.bytes;
+        if (line.direction == '<' && line.bytes != kestrin_wake) bytes += line.bytes;
     }
     std::vector<std::string> received;
     std::string current;
     for (const char byte : bytes) {
-        if (byte == '\x04') continue;
         if (byte != '\r') {
             current += byte;
         } else if (!current.empty()) {

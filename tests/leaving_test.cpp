@@ -49,7 +49,7 @@ TEST_P(ended_by_signal, clears_exclusive_mode_and_says_so) {
     const ordinary_user as(console.path());
     if (!as.skip_reason.empty()) GTEST_SKIP() << as.skip_reason;
     child_process child = as.spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=u"});
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     console.say("\r\nUsername: ");
     ASSERT_EQ(console.take_line(), "u\r");
     kill(child.pid, signal_number);
@@ -59,7 +59,7 @@ TEST_P(ended_by_signal, clears_exclusive_mode_and_says_so) {
     EXPECT_FALSE(exclusive(console));
 
     child_process next = as.spawn_kestrin({"set", "100", "3"}, console.path());
-    EXPECT_EQ(console.take_line(), "\x04") << "the next run didn't get through the open";
+    EXPECT_EQ(console.take_line(), kestrin_wake) << "the next run didn't get through the open";
     kill(next.pid, SIGTERM);
     EXPECT_EQ(finish(next).status, 1);
 }
@@ -84,7 +84,7 @@ TEST(leaving_the_console, leaves_exclusive_mode_that_it_did_not_set) {
 
 // Plays a console that refuses the login: "% Login invalid" after each password.
 void refuse_logins(scripted_console& console, int refusals) {
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     console.say("\r\nUsername: ");
     for (int refusal = 0; refusal < refusals; ++refusal) {
         ASSERT_EQ(console.take_line(), "u\r");
@@ -170,7 +170,7 @@ TEST(sendable_credential, of_1024_bytes_goes_out_whole) {
     scripted_console console;
     const std::string user(1024, 'u');
     child_process child = spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=" + user});
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     console.say("\r\nUsername: ");
     EXPECT_EQ(console.take_line(), user + "\r");
     hang_up(console.pty);
@@ -182,7 +182,7 @@ TEST(leaving_the_console, console_text_in_a_message_never_shows_a_credential) {
     scripted_console console;
     child_process child =
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=ops", "SW_PASS=S3cretPW"});
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     // Up to the first port's "no shutdown", which the console then refuses.
     ASSERT_TRUE(play_turns(console, course_turns("ops", "S3cretPW"), 0, 8));
     for (int refusal = 0; refusal < 32; ++refusal) {
@@ -205,7 +205,7 @@ TEST(restarting_switch, at_any_line_ends_with_the_switch_as_asked_or_status_1) {
     // Every line up to the one that finishes the job; the logout's comes after it.
     long lines = -1;
     for (const transcript_line& line : read_transcript(clean.transcript)) {
-        if (line.direction == '<' && !line.bytes.starts_with('\x04')) ++lines;
+        if (line.direction == '<' && !line.bytes.starts_with(kestrin_wake)) ++lines;
     }
     ASSERT_GT(lines, 10);
     int done = 0;
@@ -238,7 +238,7 @@ TEST(restarting_switch, twice_ends_the_run) {
     scripted_console console;
     child_process child =
         spawn_kestrin({"set", "100", "3"}, console.path(), {"SW_USER=u", "SW_PASS=pw"});
-    ASSERT_EQ(console.take_line(), "\x04");
+    ASSERT_EQ(console.take_line(), kestrin_wake);
     // Up to the "vlan" line, where the switch restarts, twice.
     for (int restart = 0; restart < 2; ++restart)
         ASSERT_TRUE(play_turns(console, course_turns("u", "pw"), 0, 5)) << "restart " << restart;

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr char device[] = "/dev/loop-console";
+// kestrin's first write: EOT, then Ctrl-E and Ctrl-U to clear a line left typed.
+constexpr char kestrin_wake[] = "\x04\x05\x15";
 
 struct written_line {
     std::string text;
@@ -104,7 +106,7 @@ std::function<std::string(const std::string&)> switch_console() {
     return [at](const std::string& written) {
         std::string line = written;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "\x04" || line.empty()) return "\r\n" + at->prompt;
+        if (line == kestrin_wake || line.empty()) return "\r\n" + at->prompt;
         const bool secret = at->prompt == "Password: ";
         std::string& p = at->prompt;
         if (p == "Username: ") {
@@ -188,8 +190,8 @@ TEST_F(receive_loop_in_its_time, a_prompt_resets_the_silence_count) {
     const loop_result result = console.run(request_for({"100", "3"}));
     std::vector<std::string> lines;
     for (const written_line& line : result.lines) lines.push_back(line.text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"\x04", "\r", "\r", "\r", "enable\r", "\r", "\r",
-                                               "\r", "config\r"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{kestrin_wake, "\r", "\r", "\r", "enable\r", "\r",
+                                               "\r", "\r", "config\r"}));
     EXPECT_EQ(result.message, std::string(device) + ": unexpectedly closed\n");
 }
 
@@ -218,7 +220,7 @@ TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past
     for (int line = 0; line < 11; ++line) console.slowly(flapping);
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        return line == "\x04" ? std::string() : course(line);
+        return line == kestrin_wake ? std::string() : course(line);
     };
     const loop_result result = console.run(request_for({"100", "3", "5t"}));
     EXPECT_EQ(result.status, 0) << result.message;
@@ -230,7 +232,7 @@ TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past
 TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line != "config\r") return course(line);
         console.say("config\r\n");
         for (int log = 0; log < 9; ++log) console.slowly(flapping);
@@ -292,7 +294,7 @@ std::vector<std::string> lines_on_a_quiet_console() {
     loop_console quiet;
     const auto course = switch_console();
     quiet.answer = [course](const std::string& line) {
-        return line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        return line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
     };
     const loop_result result = quiet.run(one_access_one_trunk());
     EXPECT_EQ(result.status, 0) << result.message;
@@ -308,7 +310,7 @@ TEST_P(redrawn_prompt, answers_nothing_wherever_the_message_lands) {
     const auto course = switch_console();
     std::string rest;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         std::string out = course(line);
         if (line == "switchport mode access\r") {
             std::string all;
@@ -353,9 +355,9 @@ TEST_P(slow_or_spaced, gets_each_line_once_without_a_nudge) {
     loop_console console;
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         if (c.spaced && (out.back() == '#' || out.back() == '>')) out += ' ';
-        if (!c.late || line == "\x04") return out;
+        if (!c.late || line == kestrin_wake) return out;
         const std::size_t end = out.find("\r\n") + 2;
         console.say(out.substr(0, end));
         console.silence(1);
@@ -398,7 +400,7 @@ TEST_P(dressed_console, gets_the_job_done_as_a_plain_one) {
     loop_console console;
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        const std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        const std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         const std::size_t end = out.rfind("\r\n");
         std::string echo = out.substr(0, end);
         // The user name's echo stays plain: it shows that the console echoes.
@@ -434,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 // word on the password.
 TEST_F(receive_loop_in_its_time, a_refusal_on_the_password_prompts_line_is_reported) {
     console.answer = [](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "admin\r") return std::string("admin\r\nPassword: ");
         if (line == "pw\r") return std::string("% Authentication failed\r\n\r\nUsername: ");
         return std::string();
@@ -482,7 +484,7 @@ TEST_P(slow_login, sends_no_carriage_return_while_it_waits) {
     loop_console console;
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         if (!logs_in(line)) return out;
         const std::size_t end = out.find("\r\n") + 2;
         console.say(out.substr(0, end));
@@ -507,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(receive_loop_in_its_time, a_login_that_never_answers_ends_after_thirty_seconds) {
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "admin\r") return std::string("admin\r\nPassword: ");
         if (line == "pw\r") {
             console.say("\r\n");
@@ -518,7 +520,7 @@ TEST_F(receive_loop_in_its_time, a_login_that_never_answers_ends_after_thirty_se
     const loop_result result = console.run(request_for({"200", "1"}));
     EXPECT_EQ(result.message,
               std::string(device) + ": no answer to the password in 30 s, give up...\n");
-    EXPECT_EQ(texts_of(result), (std::vector<std::string>{"\x04", "admin\r", "pw\r"}));
+    EXPECT_EQ(texts_of(result), (std::vector<std::string>{kestrin_wake, "admin\r", "pw\r"}));
     EXPECT_GE(seams.now_ns, 30 * second_ns);
     EXPECT_LT(seams.now_ns, 32 * second_ns);
 }
@@ -530,7 +532,7 @@ TEST_F(receive_loop_in_its_time, a_nudge_after_an_echo_waits_two_seconds) {
     double written_at = 0;
     loop_result result;
     console.answer = [&](const std::string& line) {
-        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         if (line != "vlan 200\r") return out;
         written_at = static_cast<double>(seams.now_ns) / second_ns;
         console.say("vlan 200\r\n");
@@ -571,7 +573,7 @@ TEST_P(question, is_declined) {
     const auto course = switch_console();
     bool asked = false;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") {
+        if (line == kestrin_wake) {
             if (c.after[0] != '\0') return std::string("\r\nUsername: ");
             asked = true;
             return std::string("\r\n") + c.question;
@@ -613,7 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(receive_loop_in_its_time, press_return_gets_its_carriage_return_at_once) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\n\r\nPress RETURN to get started.\r\n");
+        if (line == kestrin_wake) return std::string("\r\n\r\nPress RETURN to get started.\r\n");
         return course(line);
     };
     const loop_result result = console.run(request_for({"200", "1"}));
@@ -628,7 +630,7 @@ TEST_F(receive_loop_in_its_time, a_user_mode_prompt_alone_after_the_logout_gets_
     const auto course = switch_console();
     int exits_at_privileged = 0;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         std::string out = course(line);
         if (line == "exit\r" && out == "exit\r\nUsername: " && exits_at_privileged++ == 0) {
             console.say("exit\r\n");
@@ -650,7 +652,7 @@ TEST_F(receive_loop_in_its_time, a_user_mode_prompt_alone_after_the_logout_gets_
 TEST_F(receive_loop_in_its_time, a_line_echoed_otherwise_goes_twice_more_then_the_run_ends) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "interface gi11\r") return std::string("interface gi1\r\nSwitch(config-if)#");
         return course(line);
     };
@@ -667,7 +669,7 @@ TEST_F(receive_loop_in_its_time, a_line_echoed_otherwise_goes_twice_more_then_th
 TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line != "vlan 200\r") return course(line);
         for (int redraw = 0; redraw < 400; ++redraw)
             console.slowly(
@@ -684,7 +686,7 @@ TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
 TEST_F(receive_loop_in_its_time, a_step_of_the_clock_costs_nothing) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "config\r") console.step_the_clock();
         return course(line);
     };
@@ -698,7 +700,7 @@ TEST_F(receive_loop_in_its_time, a_login_prompt_after_the_logout_ends_the_run_at
     const auto course = switch_console();
     double logged_out_at = -1;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         std::string out = course(line);
         if (out != "exit\r\nUsername: ") return out;
         logged_out_at = static_cast<double>(seams.now_ns) / second_ns;
@@ -718,7 +720,7 @@ TEST_F(receive_loop_in_its_time, a_login_prompt_after_the_logout_ends_the_run_at
 TEST_F(receive_loop_in_its_time, a_banner_line_that_starts_with_prompt_text_is_no_prompt) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line != "\x04") return course(line);
+        if (line != kestrin_wake) return course(line);
         console.say("\r\nPassword:");
         console.say(" rotate every 90 days.\r\nAuthorised access only.\r\n\r\nUsername: ");
         return std::string();
@@ -733,7 +735,7 @@ TEST_F(receive_loop_in_its_time, a_banner_line_that_starts_with_prompt_text_is_n
 TEST_F(receive_loop_in_its_time, a_log_message_after_a_slow_passwords_line_end_brings_no_nudge) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         if (line != "pw\r") return out;
         console.say("\r\n");
         console.say("%SYS-6-LOGGINGHOST_STARTSTOP: Logging to host 10.0.0.1 started\r\n");
@@ -748,7 +750,7 @@ TEST_F(receive_loop_in_its_time, a_log_message_after_a_slow_passwords_line_end_b
 TEST_F(receive_loop_in_its_time, line_ends_of_a_carriage_return_alone_on_a_slow_login) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        std::string out = line == "\x04" ? std::string("\r\nUsername: ") : course(line);
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
         if (line != "admin\r" && line != "pw\r") return out;
         const std::size_t end = out.find("\r\n");
         console.say(out.substr(0, end) + "\r");
@@ -763,7 +765,7 @@ TEST_F(receive_loop_in_its_time, line_ends_of_a_carriage_return_alone_on_a_slow_
 TEST_F(receive_loop_in_its_time, press_return_with_no_line_end_gets_its_carriage_return_at_once) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line != "\x04") return course(line);
+        if (line != kestrin_wake) return course(line);
         console.say("\r\n\r\nPress RETURN to get started.");
         console.silence(1);
         return std::string();
@@ -782,7 +784,7 @@ TEST_F(receive_loop_in_its_time, a_refusal_with_the_exits_answer_has_the_port_do
     bool refused = false;
     std::string before;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         std::string out = course(line);
         const bool after_the_port = before == "switchport access vlan 200\r";
         before = line;
@@ -804,7 +806,7 @@ TEST_F(receive_loop_in_its_time, a_restart_late_in_a_long_job_starts_the_measure
     auto course = switch_console();
     bool restarted = false;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (!restarted && line == "switchport access vlan 200\r" && console_ports_done >= 17) {
             restarted = true;
             course = switch_console();  // back at the login, its configuration gone
@@ -848,7 +850,7 @@ TEST_P(lost_logout, goes_again_or_ends_the_run_logged_in) {
     int exits = 0;
     int lost = 0;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "exit\r" && ++exits > job_exits && lost < c.lost) {
             ++lost;
             console.silence(1);
@@ -898,7 +900,7 @@ TEST_P(other_mode, is_left_with_end_before_the_job) {
     loop_console console;
     auto course = switch_console();
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\n") + c.start;
+        if (line == kestrin_wake) return std::string("\r\n") + c.start;
         if (line == "end\r") {
             for (const char* login : {"admin\r", "pw\r", "enable\r"}) course(login);
             return std::string("end\r\nSwitch#");  // the course at the privileged prompt
@@ -936,7 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
 // takes to hand the rest over. The password is never typed; the login is refused twice.
 TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credential) {
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line != "admin\r") return std::string("\r\nUsername: ");
         console.say("admin\r\nPassword: ");
         console.slowly("\r\n% Login invalid\r\n\r\nUsername: ");
@@ -945,7 +947,7 @@ TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credenti
     const loop_result result = console.run(request_for({"200", "1"}));
     EXPECT_EQ(result.message,
               std::string(device) + ": login refused (% Login invalid), give up...\n");
-    EXPECT_EQ(texts_of(result), (std::vector<std::string>{"\x04", "admin\r", "admin\r"}));
+    EXPECT_EQ(texts_of(result), (std::vector<std::string>{kestrin_wake, "admin\r", "admin\r"}));
 }
 
 // "% Login invalid" on the password prompt's own line and then silence: the console has left
@@ -954,7 +956,7 @@ TEST_F(receive_loop_in_its_time, a_refusal_and_silence_after_the_password_get_a_
     const auto course = switch_console();
     bool refused = false;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "pw\r" && !refused) {
             refused = true;
             console.say("\r\n% Login invalid\r\n");
@@ -979,7 +981,7 @@ TEST_F(receive_loop_in_its_time, wrong_echoes_on_several_lines_do_not_add_up) {
     std::vector<std::string> garbled = {"no shutdown\r", "switchport mode access\r",
                                         "switchport access vlan 200\r"};
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         std::string out = course(line);
         const auto once = std::find(garbled.begin(), garbled.end(), line);
         if (once == garbled.end()) return out;
@@ -998,7 +1000,7 @@ TEST_F(receive_loop_in_its_time, a_no_progress_message_quotes_no_error_from_befo
     const auto course = switch_console();
     bool refused_once = false;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "vlan 200\r" && !refused_once) {
             refused_once = true;
             return std::string("vlan 200\r\n% Error: old trouble\r\nSwitch(config)#");
@@ -1019,7 +1021,7 @@ TEST_F(receive_loop_in_its_time, no_carriage_return_goes_while_a_prompt_is_owed)
     bool nudged = false;
     bool exit_late = false;
     console.answer = [&](const std::string& line) {
-        if (line == "\x04") return std::string("\r\nUsername: ");
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line == "vlan 200\r") {
             course(line);
             console.say("vlan 200\r\n");

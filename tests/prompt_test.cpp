@@ -215,4 +215,62 @@ INSTANTIATE_TEST_SUITE_P(
         prompt_case{"lab-sw3(config-line)#", none, 0, false}));
 // clang-format on
 
+// Console text in a message, with each credential the run sends masked wherever it stands whole:
+// at the end of the text too (a console that quotes the input last), and the enable password
+// where it is one of its own.
+struct shown_case {
+    const char* name;
+    const char* user;  // nullptr: not set
+    const char* pass;
+    const char* enable_pass;
+    std::string text;
+    std::string shown;
+};
+
+void PrintTo(const shown_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class console_text_shown : public testing::TestWithParam<shown_case> {
+  protected:
+    void TearDown() override {
+        unsetenv("SW_USER");
+        unsetenv("SW_PASS");
+        unsetenv("SW_ENABLE_PASS");
+    }
+};
+
+TEST_P(console_text_shown, masks_every_credential_the_run_sends) {
+    const shown_case& c = GetParam();
+    const auto put = [](const char* name, const char* value) {
+        if (value == nullptr)
+            unsetenv(name);
+        else
+            setenv(name, value, 1);
+    };
+    put("SW_USER", c.user);
+    put("SW_PASS", c.pass);
+    put("SW_ENABLE_PASS", c.enable_pass);
+    char shown[256];
+    make_shown(c.text.data(), c.text.size(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, console_text_shown,
+    testing::Values(shown_case{"the_password_inside", "ops", "S3cretPW", nullptr,
+                               "% Invalid input \"S3cretPW\" here", "% Invalid input \"***\" here"},
+                    shown_case{"the_password_at_the_end", "ops", "S3cretPW", nullptr,
+                               "% Invalid input S3cretPW", "% Invalid input ***"},
+                    shown_case{"the_password_alone", "ops", "S3cretPW", nullptr, "S3cretPW", "***"},
+                    shown_case{"the_user_name_at_the_end", "operator7", "S3cretPW", nullptr,
+                               "% Bad user operator7", "% Bad user ***"},
+                    shown_case{"the_enable_password_inside", "ops", "S3cretPW", "En4ble-pw",
+                               "% Bad secret En4ble-pw given", "% Bad secret *** given"},
+                    shown_case{"the_enable_password_at_the_end", "ops", "S3cretPW", "En4ble-pw",
+                               "% Bad secret En4ble-pw", "% Bad secret ***"},
+                    shown_case{"the_login_password_beside_an_enable_password", "ops", "S3cretPW",
+                               "En4ble-pw", "S3cretPW, then En4ble-pw", "***, then ***"}),
+    [](const testing::TestParamInfo<shown_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
