@@ -162,15 +162,15 @@ bool holding_back(const conversation& talk, std::int64_t now) {
     if (talk.phase != run_phase::working || line.state != flight::taken ||
         line.said != console_says::nothing)
         return false;
-    const std::int64_t since = now - line.taken_ns;
     if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk)) {
-        if (since < login_wait_ns) return true;
+        // From the line itself: a line end that comes late puts the end off no further.
+        if (now - talk.written_ns < login_wait_ns) return true;
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
         report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
                         static_cast<int>(login_wait_ns / second_ns));
     }
-    return since < echo_wait_ns;
+    return now - line.taken_ns < echo_wait_ns;
 }
 
 // A carriage return at a login prompt is an empty credential: while the console's newest prompt
@@ -229,10 +229,6 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
     const char* device = talk.device_path;
     const char* said = talk.error_text;
-    if (end == unknown_mode) {
-        report_and_exit("%s: no known prompt (last \"%s\"), give up...\n", device,
-                        talk.rule.last_prompt_text);
-    }
     if (end == vlan_refused) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
@@ -491,6 +487,12 @@ taken take_events(conversation& talk, bool silent = false) {
             }
             case rule_says::answer:
                 talk.quiet_since_ns = -1;
+                if (step.kind == config_other && !leaves_other_modes(talk.dialogue)) {
+                    // No prompt of kestrin's (or one that noise garbled): the nudges go, and
+                    // five waits without a prompt end the run naming it, from the window.
+                    talk.rule.standing = none;
+                    break;
+                }
                 if (answer(talk, step.kind, step.judged)) return taken::over;
                 result = taken::written;
                 break;

@@ -271,9 +271,7 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         case config_if: return at_interface_prompt(state, current);
         // A mode the last operator left the console in is left as a careful operator would
         // first; one that comes after kestrin's own "config" was not asked for.
-        case config_other:
-            if (state.config_sent) return {cli_line::nothing, nullptr, unknown_mode};
-            return {cli_line::end, nullptr};
+        case config_other: return {cli_line::end, nullptr};
     }
     return {cli_line::nothing, nullptr};
 }
@@ -309,6 +307,10 @@ void refuse_earlier_line(dialogue_state& state) {
     if (state.vlan_phase == vlan_created &&
         (is_port_line(earlier) || earlier == cli_line::interface))
         state.redo_port = true;
+}
+
+bool leaves_other_modes(const dialogue_state& state) {
+    return !state.config_sent;
 }
 
 void answer_logout(dialogue_state& state) {

@@ -29,7 +29,6 @@ enum dialogue_answer {
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
     vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
-    unknown_mode,             // a configuration mode kestrin did not ask for
 };
 
 // How far the job is: each phase further than the one before, as the progress measure counts.
@@ -126,6 +125,11 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 // The console refused the line before the last one after it had answered it (an error line
 // before the last line's echo): a port's line so refused has the port done again.
 void refuse_earlier_line(dialogue_state& state);
+
+// Whether a configuration mode kestrin has no line for is one it answers (with "end"): only
+// before kestrin's own "config"; after it, the console went where kestrin never asked, and such
+// a prompt is none.
+bool leaves_other_modes(const dialogue_state& state);
 
 // The logout's "exit" once more, put in state.sent.
 void answer_logout(dialogue_state& state);

@@ -881,7 +881,8 @@ INSTANTIATE_TEST_SUITE_P(all, lost_logout,
 
 // A console left in a configuration mode kestrin has no line for: "end" first, as a careful
 // operator types, then the job from the privileged prompt. The same mode after kestrin's own
-// "config" was not asked for, and ends the run.
+// "config" was not asked for (or is a prompt that noise garbled): it gets no answer, and five
+// waits without a prompt end the run naming it.
 struct other_mode_case {
     const char* name;
     const char* start;  // the prompt the console shows at the EOT
@@ -899,14 +900,20 @@ TEST_P(other_mode, is_left_with_end_before_the_job) {
     const other_mode_case& c = GetParam();
     loop_console console;
     auto course = switch_console();
+    bool in_other_mode = false;
     console.answer = [&](const std::string& line) {
         if (line == kestrin_wake) return std::string("\r\n") + c.start;
         if (line == "end\r") {
             for (const char* login : {"admin\r", "pw\r", "enable\r"}) course(login);
             return std::string("end\r\nSwitch#");  // the course at the privileged prompt
         }
-        if (line == std::string(c.after) + "\r")
-            return line.substr(0, line.size() - 1) + "\r\nSwitch(config-if-range)#";
+        // Once there, the console stays: every nudge shows the mode's prompt again.
+        if (line == std::string(c.after) + "\r" || (in_other_mode && line == "\r")) {
+            in_other_mode = true;
+            console.say(line.substr(0, line.size() - 1) + "\r\nSwitch(config-if-range)#");
+            console.silence(3);  // past the wait after an echo
+            return std::string();
+        }
         return course(line);
     };
     const loop_result result = console.run(request_for({"200", "1"}));
