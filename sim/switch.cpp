@@ -323,7 +323,7 @@ bool on_line(const line_fault& fault, long line) {
 std::string byte_comes_in(const simulated_switch& sw, long line, const char* bytes, std::size_t at,
                           std::size_t count) {
     char byte = bytes[at];
-    std::string added;
+    bool line_feed_too = false;
     for (const line_fault& fault : sw.settings.faults.lines) {
         if (!on_line(fault, line)) continue;
         switch (fault.kind) {
@@ -343,7 +343,7 @@ std::string byte_comes_in(const simulated_switch& sw, long line, const char* byt
                     byte = byte == '9' ? '8' : static_cast<char>(byte + 1);
                 break;
             case k::cr_to_crlf:
-                if (byte == '\r') added = "\n";
+                if (byte == '\r') line_feed_too = true;
                 break;
             case k::drop:
             case k::garble_echo:
@@ -354,7 +354,9 @@ std::string byte_comes_in(const simulated_switch& sw, long line, const char* byt
             case k::zero_byte: break;
         }
     }
-    return byte + added;
+    std::string in(1, byte);
+    if (line_feed_too) in += '\n';
+    return in;
 }
 
 // What a key of the line shows as it goes out (its echo, or a page it brings): false when nothing
