@@ -161,7 +161,6 @@ prompt_role classify_prompt(rule_state& rule, const console_event& prompt, const
     line_in_flight& line = rule.line;
     const bool after_log = rule.after_log;
     rule.after_log = false;
-    rule.prompted = true;
     ++rule.prompts;
     rule.last_prompt = prompt.prompt;
     make_printable(prompt.text, prompt.length, rule.last_prompt_text, sizeof rule.last_prompt_text);

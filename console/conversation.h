@@ -91,7 +91,6 @@ struct rule_state {
     bool echoes = false;                        // the console has echoed a line in this run
     bool redraws_after_log = false;             // it has drawn its prompt again after a log message
     bool after_log = false;                     // the last whole line was a log message
-    bool prompted = false;                      // a prompt has come in this run
     std::int32_t prompts = 0;                   // prompts that have come in this run
     prompt_kind last_prompt = none;             // the console's newest prompt, whatever its role
     char last_prompt_text[said_capacity] = {};  // and its text, made safe

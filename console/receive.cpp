@@ -467,7 +467,7 @@ taken take_events(conversation& talk, bool silent = false) {
         const rule_step step =
             next_step(talk.rule, talk.receive_window, static_cast<std::size_t>(talk.fill),
                       dialogue.sent, dialogue.sent_length, need_quiet, quiet, now);
-        if (talk.phase == run_phase::starting && talk.rule.prompted)
+        if (talk.phase == run_phase::starting && talk.rule.prompts > 0)
             talk.phase = run_phase::working;
         switch (step.says) {
             case rule_says::quiet:

@@ -183,7 +183,6 @@ dialogue_answer count_logins(prompt_kind kind, dialogue_state& state) {
 
 dialogue_move at_privileged(dialogue_state& state) {
     if (state.vlan_phase == ports_done) {
-        state.logouts = 1;
         return {cli_line::logout, nullptr, dialogue_done};
     }
     state.config_sent = true;
@@ -317,7 +316,6 @@ void answer_logout(dialogue_state& state) {
     const dialogue_move move{cli_line::logout, nullptr};
     state.previous_line = state.last_line;
     state.last_line = cli_line::logout;
-    ++state.logouts;
     put_line(state, move, vlan_request{});
 }
 

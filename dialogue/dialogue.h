@@ -85,7 +85,6 @@ struct dialogue_state {
     bool config_sent = false;          // kestrin has typed "config" in this pass
     // New logins after configuration mode: the switch may have restarted.
     std::int32_t restarts = 0;
-    std::int32_t logouts = 0;        // "exit" lines sent once the job was done
     std::int32_t vlan_refusals = 0;  // in this pass: the VLAN not made as VLAN mode was left
     bool resent = false;             // the last answer wrote the line before it again
     bool redo_port = false;          // a line of the port just left was refused after its answer
