@@ -311,7 +311,8 @@ rule_step next_step(rule_state& rule, const char* text, std::size_t length, cons
 std::size_t take_out_answered(rule_state& rule, char* window, std::size_t fill) {
     console_reader& reader = rule.reader;
     if (!rule.echoes) {
-        // The rest of the window goes with the prompt, as it always did.
+        // A console that does not echo shows nothing of the line about to go: all that the
+        // window holds is done with.
         fill = 0;
         reader = console_reader{};
     } else {

@@ -37,10 +37,14 @@ std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfin
 const char* prompt_text(prompt_kind kind);
 
 // What one line of console text says about the line kestrin sent, once escape sequences and
-// control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the
-// console's error list, "Command rejected", "Command authorization failed", with or without
-// "%"), any other "% " line that is not a known notice (taken as a refusal once), or nothing
-// (log messages, "% Access VLAN does not exist. Creating vlan N", echoes, banners).
+// control bytes are taken out and leading spaces skipped: a refusal (a line that starts with "%"
+// and then, after any spaces and with its first letter in either case, one of "Invalid input",
+// "Invalid command", "Invalid number", "Incomplete command", "Ambiguous command", "Unknown
+// command", "Unrecognized command" and "Error"; one that starts with "Command rejected" or
+// "Command authorization failed", with or without "%"), any other "% " line but the notices
+// "% Access VLAN does not exist. Creating vlan N" and "% Applying VLAN changes may take few
+// minutes. Please wait..." (such a line is taken as a refusal once), or nothing (the notices,
+// log messages, echoes, banners). tests/docs-check holds this list and the README's to the table.
 enum class console_says { nothing, refusal, unknown_refusal };
 console_says judge_line(const char* line, std::size_t length);
 
