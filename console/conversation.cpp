@@ -21,6 +21,7 @@
 //   the echo of what kestrin typed after it.
 #include "console/conversation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -41,6 +42,14 @@ constexpr question_row questions[] = {
 };
 
 constexpr std::string_view press_return = "Press RETURN";
+
+// How the lines of a switch's boot text start: a reload's, the bootstrap's, the image's load.
+constexpr std::string_view boot_lines[] = {
+    "System restarting",
+    "System Bootstrap",
+    "Booting ",
+    "Loading \"flash:",
+};
 
 std::string_view trimmed(const char* text, std::size_t length) {
     std::string_view view(text, length);
@@ -446,6 +455,12 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
 
 bool shows_press_return(const char* text, std::size_t length) {
     return std::string_view(text, length).find(press_return) != std::string_view::npos;
+}
+
+bool shows_boot_text(const char* text, std::size_t length) {
+    const std::string_view line = trimmed(text, length);
+    return std::any_of(std::begin(boot_lines), std::end(boot_lines),
+                       [line](std::string_view start) { return line.starts_with(start); });
 }
 
 const char* decline_of(const char* question, std::size_t length) {

@@ -162,6 +162,9 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
 
 // "Press RETURN to get started.": a console whose session ended, waiting for a key.
 bool shows_press_return(const char* text, std::size_t length);
+// A line of a switch's boot text ("System restarting...", "Booting ..."): it restarted, and every
+// session on it is gone.
+bool shows_boot_text(const char* text, std::size_t length);
 
 // A question's kind: what declines it.
 const char* decline_of(const char* question, std::size_t length);

@@ -269,6 +269,26 @@ INSTANTIATE_TEST_SUITE_P(
             "a_question_pending", {"--pending-question", "Proceed with reload? [confirm]"}, {"3"}},
         console_case{"line_ends_with_a_zero_byte", {"--cr-nul"}, {"3", "5t"}},
         console_case{"a_console_at_press_return", {"--press-return"}, {"3"}},
+        // The switch restarts on the password (the second line), or on the user name, and the
+        // user name after the restart arrives garbled: the restart is no refused login, so the
+        // login is refused once and goes a third time (the screen keeps the last two).
+        console_case{"a_restart_on_the_password_then_a_refused_login",
+                     {"--restart-after", "2", "--garble-line", "3"},
+                     {"3"},
+                     0,
+                     "",
+                     3,
+                     2},
+        console_case{"a_restart_on_the_user_name_then_a_refused_login",
+                     {"--restart-after", "1", "--garble-line", "2"},
+                     {"3"},
+                     0,
+                     "",
+                     3,
+                     2},
+        // The eighth line is "no shutdown" on gi3: the job starts again after the login.
+        console_case{
+            "a_restart_in_configuration_mode", {"--restart-after", "8"}, {"3", "5t"}, 0, "", 2, 2},
         console_case{"prompt_text_starting_a_banner_at_9600",
                      {"--rate", "9600", "--banner", "Password: rotate every 90 days."},
                      {"3"}}),
