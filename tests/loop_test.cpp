@@ -882,6 +882,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<restart_case>& info) { return std::string(info.param.name); });
 // clang-format on
 
+// After a credential a banner can come, and a console server can split it: prompt text at the
+// end of a read ("Switch#" of "Switch# is in the lab") waits for the quiet, and the rest of its
+// line shows that it is none. Answered at once, "config" went to the user prompt.
+TEST_F(receive_loop_in_its_time, prompt_text_at_a_reads_end_after_a_credential_waits_for_quiet) {
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
+        if (line != "pw\r") return out;
+        console.say("\r\nSwitch#");
+        console.slowly(" is in the lab, ask netops first.\r\n" + out);
+        return std::string();
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
+// A log message that cuts a garbled start of the echo, its CR and its LF in two reads: the CR
+// waits for what follows it, so the prompt drawn again after the message is still no answer and
+// the line goes once. Taken for a line end at once, the CR left the LF an empty line of its own,
+// which hid the message from the prompt after it.
+TEST_F(receive_loop_in_its_time, a_redraw_after_a_message_whose_cr_and_lf_are_apart_is_no_answer) {
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
+        if (line != "switchport access vlan 200\r") return out;
+        console.say("M\n%LINK-3-UPDOWN: Interface GigabitEthernet1, changed state to up\r");
+        console.slowly("\nSwitch(config-if)#");
+        return out;
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
 // A refusal that comes after the next line, "exit", was echoed: the exit reached configuration
 // mode, so the refusal was the line before it, and the port is configured again.
 TEST_F(receive_loop_in_its_time, a_refusal_with_the_exits_answer_has_the_port_done_again) {
