@@ -381,6 +381,8 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
 bool decline(conversation& talk, const console_event& event) {
     const char* no = decline_of(event.text, event.length);
     send(talk, no, std::strlen(no));
+    // The prompt the decline brings answers it: a wait for that prompt counts from here.
+    talk.written_ns = now_ns();
     if (talk.phase == run_phase::logging_out) return true;
     if (talk.rule.line.state == flight::no_line || talk.dialogue.last_line == cli_line::nothing) {
         // Before the first line, or the first of a session started again: the run goes on, and

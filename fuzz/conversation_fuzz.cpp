@@ -30,8 +30,9 @@ constexpr char device[] = "/dev/fuzz";
 constexpr std::int32_t no_progress_bound = max_prompts_without_progress;
 constexpr std::int64_t talk_limit_ns = chatter_limit_ns;
 // Five waits without a prompt end a run; a silent one is a second, one with talk ten seconds and
-// at most the wait that brings it past them.
-constexpr std::int64_t without_prompt_bound_ns = 5 * (talk_limit_ns + second_ns);
+// at most the wait that brings it past them. After a login line they start only once the
+// console's wait to check it has run out or been broken by talk.
+constexpr std::int64_t without_prompt_bound_ns = login_wait_ns + 5 * (talk_limit_ns + second_ns);
 
 vlan_request request;
 int lines_written = 0;
