@@ -443,13 +443,30 @@ prompt_kind waiting_prompt(const conversation& talk) {
                            partial);
 }
 
+// The line's whole echo and its line end came back: the line carried the line, its carriage
+// return and the line end (two bytes) in that time at least, so a byte takes no longer than that
+// share of it. Only an echo counts: it cannot have been on its way before the line went.
+void learn_byte_time(conversation& talk) {
+    const line_in_flight& line = talk.rule.line;
+    if (line.state != flight::cut && line.state != flight::taken) return;
+    const dialogue_state& dialogue = talk.dialogue;
+    if (line.secret || compare_echo(line.echo, line.echo_length, dialogue.sent,
+                                    dialogue.sent_length) != echo_match::equal)
+        return;
+    const std::int64_t carried = static_cast<std::int64_t>(dialogue.sent_length) + 3;
+    const std::int64_t byte = (line.taken_ns - talk.written_ns) / carried;
+    if (byte >= 0 && byte < talk.byte_ns) talk.byte_ns = byte;
+}
+
 // How long the console must have been quiet before the prompt that waits counts.
 std::int64_t quiet_needed(const conversation& talk) {
     const cli_line last = talk.dialogue.last_line;
     if (waiting_prompt(talk) == password && last != cli_line::user_name && last != cli_line::enable)
         return secret_quiet_ns;
     const std::int64_t paced = 2 * talk.longest_gap_ns;
-    const std::int64_t quiet = paced > quiet_floor_ns ? paced : quiet_floor_ns;
+    std::int64_t floor = quiet_floor_ns * talk.byte_ns / line_byte_ns;
+    if (floor < quiet_least_ns) floor = quiet_least_ns;
+    const std::int64_t quiet = paced > floor ? paced : floor;
     return quiet < quiet_ceiling_ns ? quiet : quiet_ceiling_ns;
 }
 
@@ -458,6 +475,7 @@ std::int64_t quiet_needed(const conversation& talk) {
 taken take_events(conversation& talk, bool silent = false) {
     taken result = taken::nothing;
     for (;;) {
+        learn_byte_time(talk);
         const dialogue_state& dialogue = talk.dialogue;
         // Where a banner can come, a prompt waits for the quiet after it.
         const bool need_quiet =

@@ -37,9 +37,13 @@ constexpr std::int64_t echo_wait_ns = 2 * second_ns;
 // been quiet after it. How long is sized by the line: at least the time a block of bytes takes
 // at the line's speed (a full-speed USB adapter hands over 64 bytes a packet, a UART far fewer),
 // and twice the longest gap seen in this run between two reads inside one line of the console's
-// (a USB adapter's timer, a console server's buffering), up to a ceiling.
+// (a USB adapter's timer, a console server's buffering), up to a ceiling. A line whose echo came
+// back sooner than a line at 115200 could carry it runs faster (a pseudo-terminal, a switch's
+// virtual console): the block's time is then at the speed it showed.
 constexpr std::int64_t line_byte_ns = 10 * second_ns / 115200;  // 8N1 at the line's speed
 constexpr std::int64_t quiet_floor_ns = 64 * line_byte_ns;
+// However fast the line, the console is looked at once more: a millisecond, the wait's unit.
+constexpr std::int64_t quiet_least_ns = 1'000'000;
 constexpr std::int64_t quiet_ceiling_ns = 100'000'000;
 // A password typed at a "Password:" that does not answer kestrin's own user name (a console
 // with a line password, or banner text) is shown if the text goes on: it waits this long.
@@ -79,8 +83,9 @@ struct conversation {
     std::int64_t last_read_ns = -1;        // when the last read brought text
     bool wrote_since_read = false;         // kestrin wrote after that read
     std::int64_t longest_gap_ns = 0;       // between two reads inside one line of the console's
-    std::int32_t press_return_at = -1;     // the prompt count when "Press RETURN" got its key
-    prompt_kind logout_at = none;          // the prompt the last logout "exit" answered
+    std::int64_t byte_ns = line_byte_ns;  // a byte's time on the line, at most as its echoes showed
+    std::int32_t press_return_at = -1;    // the prompt count when "Press RETURN" got its key
+    prompt_kind logout_at = none;         // the prompt the last logout "exit" answered
     std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
     std::int32_t logout_exits_user = 0;        // and at the user prompt
     char error_text[said_capacity] = {};       // the last error line since the job got further

@@ -957,6 +957,55 @@ TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credenti
     EXPECT_EQ(texts_of(result), (std::vector<std::string>{kestrin_wake, "admin\r", "admin\r"}));
 }
 
+// The quiet before the password is a block's time at the speed the line showed: a user name
+// echoed at once (a pseudo-terminal) leaves it the least wait, one look at the console; one
+// echoed most of a second later, or not echoed at all (a line end shows nothing of the line's
+// speed), the whole floor at 115200.
+struct block_case {
+    const char* name;
+    const char* answer;  // to the user name
+    bool slow;           // after most of a wait
+    double least_s;      // from the user name to the password, at least
+    double most_s;       // and at most
+};
+
+void PrintTo(const block_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class quiet_by_speed : public with_credentials, public testing::WithParamInterface<block_case> {};
+
+TEST_P(quiet_by_speed, waits_a_block_at_the_speed_shown) {
+    const block_case& c = GetParam();
+    loop_console console;
+    console.answer = [&](const std::string& line) {
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
+        if (line != "admin\r") return std::string();
+        if (!c.slow) return std::string(c.answer);
+        console.slowly(c.answer);
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    const std::vector<std::string> texts = texts_of(result);
+    ASSERT_GE(texts.size(), 3u) << result.message;
+    ASSERT_EQ(texts[1], "admin\r");
+    ASSERT_EQ(texts[2], "pw\r");
+    const double took = result.lines[2].at_s - result.lines[1].at_s;
+    EXPECT_GE(took, c.least_s);
+    EXPECT_LE(took, c.most_s);
+}
+
+constexpr double floor_s = static_cast<double>(quiet_floor_ns) / static_cast<double>(second_ns);
+constexpr double least_s = static_cast<double>(quiet_least_ns) / static_cast<double>(second_ns);
+
+INSTANTIATE_TEST_SUITE_P(
+    all, quiet_by_speed,
+    testing::Values(block_case{"echoed_at_once", "admin\r\nPassword: ", false, least_s, least_s},
+                    block_case{"echoed_late", "admin\r\nPassword: ", true, 0.99 + floor_s,
+                               1.0 + 2 * floor_s},
+                    block_case{"not_echoed", "\r\nPassword: ", false, floor_s, 2 * floor_s}),
+    [](const testing::TestParamInfo<block_case>& info) { return std::string(info.param.name); });
+
 // "% Login invalid" on the password prompt's own line and then silence: the console has left
 // the prompt, so a nudge goes after a second, not the login's 30 s wait.
 TEST_F(receive_loop_in_its_time, a_refusal_and_silence_after_the_password_get_a_nudge) {
