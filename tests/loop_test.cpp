@@ -682,7 +682,7 @@ TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
     EXPECT_LT(seams.now_ns, 70 * second_ns);
 }
 
-// A step of the wall clock counts for at most one turn of the time bound.
+// An hour in which the process was stopped counts for at most one turn of the time bound.
 TEST_F(receive_loop_in_its_time, a_step_of_the_clock_costs_nothing) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
