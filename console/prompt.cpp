@@ -313,6 +313,16 @@ console_says judge_line(const char* text, std::size_t length) {
     return console_says::nothing;
 }
 
+std::string_view error_word(std::size_t at) {
+    const auto* const end = std::end(console_words_table);
+    const auto* const row =
+        std::find_if(std::begin(console_words_table), end, [&at](const console_words& words) {
+            return words.led_by == percent && words.first == any_case && words.says == refusal &&
+                   at-- == 0;
+        });
+    return row != end ? row->text : std::string_view();
+}
+
 bool is_log_line(const char* line, std::size_t length) {
     return kind_of_line(line, length) == line_kind::log_message;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dialogue/dialogue.h"
 
@@ -43,6 +44,10 @@ const char* prompt_text(prompt_kind kind);
 // (log messages, "% Access VLAN does not exist. Creating vlan N", echoes, banners).
 enum class console_says { nothing, refusal, unknown_refusal };
 console_says judge_line(const char* line, std::size_t length);
+// The console's error words, which judge_line takes for a refusal after "%" and any spaces with
+// the first letter in either case ("Invalid input", "Error"): the one at index at, or an empty
+// text past the last.
+std::string_view error_word(std::size_t at);
 
 // Console text made safe for a terminal: printable ASCII only (escape sequences and every other
 // control byte dropped), cut to fit out, which is always zero-terminated.

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "cli/report.h"
+#include "console/clock.h"
 #include "console/line.h"
 #include "console/prompt.h"
 
@@ -23,25 +23,17 @@ constexpr std::int32_t slide_distance = 2048;
 // that the first carriage return runs nothing of theirs. One write: the console gets one wake.
 constexpr char wake[] = "\x04\x05\x15";
 
-// A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
+// A turn counts for at most this much of it, so that time the process spent stopped (a suspended
+// job, a paused virtual machine) costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
 
 // The last line that looks like a prompt of a host name kestrin does not know.
 constexpr std::size_t prompt_like_length = 40;
 
-// The C library's clock, which needs no C++ runtime. It is the wall clock: a step back starts
-// the stretch again, and a step forward brings one early nudge, which costs nothing.
-std::int64_t now_ns() {
-    timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    return static_cast<std::int64_t>(now.tv_sec) * second_ns + now.tv_nsec;
-}
-
-int ms_until(std::int64_t deadline) {
+std::int64_t ns_until(std::int64_t deadline) {
     const std::int64_t left = deadline - now_ns();
     if (left <= 0) return 0;
-    const std::int64_t ms = (left + 999'999) / 1'000'000;
-    return ms < wait_ms ? static_cast<int>(ms) : wait_ms;
+    return left < wait_ns ? left : wait_ns;
 }
 
 void send(conversation& talk, const char* bytes, std::size_t count) {
@@ -119,7 +111,6 @@ std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
 void count_time(conversation& talk) {
     const std::int64_t now = now_ns();
     std::int64_t spent = now - talk.turn_ns;
-    if (spent < 0) spent = 0;
     if (spent > longest_turn_ns) spent = longest_turn_ns;
     talk.turn_ns = now;
     talk.without_progress_ns += spent;
@@ -534,10 +525,10 @@ taken take_events(conversation& talk, bool silent = false) {
 
 // The wait for the console: the quiet a prompt needs, the first nudge's time, the logout's end,
 // or a second.
-int next_wait(const conversation& talk) {
-    if (talk.quiet_since_ns >= 0) return ms_until(talk.quiet_since_ns + quiet_needed(talk));
-    if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ms_until(talk.deadline_ns);
-    return wait_ms;
+std::int64_t next_wait(const conversation& talk) {
+    if (talk.quiet_since_ns >= 0) return ns_until(talk.quiet_since_ns + quiet_needed(talk));
+    if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ns_until(talk.deadline_ns);
+    return wait_ns;
 }
 
 }  // namespace
@@ -547,7 +538,7 @@ void converse(conversation& talk) {
     talk.turn_ns = now_ns();
     talk.last_heard_ns = talk.turn_ns;
     talk.written_ns = talk.turn_ns;
-    talk.deadline_ns = talk.turn_ns + wait_ms * 1'000'000LL;
+    talk.deadline_ns = talk.turn_ns + wait_ns;
     talk.furthest = dialogue_progress(talk.dialogue);
     pollfd waiter{talk.console_fd, POLLIN, 0};
 
@@ -563,7 +554,7 @@ void converse(conversation& talk) {
             nudge_or_give_up(talk, no_prompt::silence);
             continue;
         }
-        const int ready = poll(&waiter, 1, next_wait(talk));
+        const int ready = poll(&waiter, 1, poll_ms(next_wait(talk)));
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         count_time(talk);
         if (ready == 0) {
@@ -595,7 +586,6 @@ void converse(conversation& talk) {
         if (take_events(talk) == taken::over) return;
         if (talk.phase == run_phase::logging_out) continue;
         const std::int64_t now = now_ns();
-        if (now < talk.last_heard_ns) talk.last_heard_ns = now;
         // A prompt that waits for the quiet after it is no talk.
         if (talk.quiet_since_ns < 0 && now - talk.last_heard_ns >= chatter_limit_ns) {
             nudge_or_give_up(talk, no_prompt::talk);

@@ -6,14 +6,14 @@
 #include <type_traits>
 
 #include "cli/request.h"
+#include "console/clock.h"
 #include "console/conversation.h"
 #include "dialogue/dialogue.h"
 
 constexpr std::int32_t window_size = 4096;
 
 // The loop's bounds, each declared once: its messages are formed from them.
-constexpr std::int64_t second_ns = 1'000'000'000;
-constexpr int wait_ms = 1000;
+constexpr std::int64_t wait_ns = second_ns;
 // Every answered prompt resets the silence count, so a console that keeps refusing a line would
 // keep the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
 constexpr std::int32_t max_prompts_without_progress = 32;

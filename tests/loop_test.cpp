@@ -227,22 +227,55 @@ TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past
     EXPECT_EQ(nudge_times(result), std::vector<double>{1.0});
 }
 
-// Log messages for nine seconds before a prompt, as a console busy with its ports prints them:
-// short of the talk limit, so no nudge.
-TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged) {
+// Log messages after a line of the job, one a second short of each second, as a console busy
+// with its ports prints them: short of the talk limit before the prompt, no nudge; with the
+// prompt scrolled past, the talk counts as a silent wait once it has gone on for ten seconds,
+// and the nudge brings the prompt back.
+struct talk_case {
+    const char* name;
+    int logs;
+    bool prompt_after_the_logs;  // otherwise only the nudge brings it
+    std::size_t nudges;
+};
+
+void PrintTo(const talk_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class talk_after_a_line : public receive_loop_in_its_time,
+                          public testing::WithParamInterface<talk_case> {};
+
+TEST_P(talk_after_a_line, is_nudged_only_past_the_talk_limit) {
+    const talk_case& c = GetParam();
     const auto course = switch_console();
+    double config_at = -1;
     console.answer = [&](const std::string& line) {
         if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line != "config\r") return course(line);
+        config_at = static_cast<double>(seams.now_ns) / second_ns;
         console.say("config\r\n");
-        for (int log = 0; log < 9; ++log) console.slowly(flapping);
-        return course(line).substr(std::string("config\r\n").size());
+        for (int log = 0; log < c.logs; ++log) console.slowly(flapping);
+        const std::string prompt = course(line).substr(std::string("config\r\n").size());
+        return c.prompt_after_the_logs ? prompt : std::string();
     };
     const loop_result result = console.run(request_for({"100", "3", "5t"}));
     EXPECT_EQ(result.status, 0) << result.message;
-    EXPECT_TRUE(nudge_times(result).empty());
-    EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns, 8.0);
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_EQ(nudges.size(), c.nudges);
+    ASSERT_GE(config_at, 0);
+    if (c.nudges == 0) {
+        EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns - config_at, c.logs - 1.0);
+    } else {
+        EXPECT_GE(nudges[0] - config_at, 10.0);
+        EXPECT_LT(nudges[0] - config_at, 11.0);  // within one more log line
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    all, talk_after_a_line,
+    testing::Values(talk_case{"nine_seconds_of_it_before_the_prompt", 9, true, 0},
+                    talk_case{"eleven_seconds_of_it_with_the_prompt_scrolled_past", 11, false, 1}),
+    [](const testing::TestParamInfo<talk_case>& info) { return std::string(info.param.name); });
 
 // A console that shows "Switch>" every ten seconds amid log lines, whatever it is typed, gets
 // far fewer than 32 prompts in five minutes: the bound in time ends it.
@@ -682,7 +715,7 @@ TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
     EXPECT_LT(seams.now_ns, 70 * second_ns);
 }
 
-// A step of the wall clock counts for at most one turn of the time bound.
+// An hour in which the process was stopped counts for at most one turn of the time bound.
 TEST_F(receive_loop_in_its_time, a_step_of_the_clock_costs_nothing) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {

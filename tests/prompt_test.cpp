@@ -30,13 +30,12 @@ constexpr console_says refusal = console_says::refusal;
 constexpr console_says unknown = console_says::unknown_refusal;
 constexpr console_says nothing = console_says::nothing;
 
-// Each error word: after "%" and any spaces, the first letter in either case; never without "%".
+// Each of the code's error words: after "%" and any spaces, the first letter in either case;
+// never without "%".
 std::vector<said_case> each_error_word() {
-    const std::string words[] = {
-        "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
-        "Ambiguous command", "Unknown command", "Unrecognized command", "Error"};
     std::vector<said_case> cases;
-    for (const std::string& word : words) {
+    for (std::size_t at = 0; !error_word(at).empty(); ++at) {
+        const std::string word(error_word(at));
         std::string lowered = word;
         lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
         cases.push_back({"% " + word + " at '^' marker.", refusal});
@@ -48,6 +47,11 @@ std::vector<said_case> each_error_word() {
 }
 
 INSTANTIATE_TEST_SUITE_P(error_words, console_line_judged, testing::ValuesIn(each_error_word()));
+
+// The words come from the code's table: none read would leave the rows above empty, and silent.
+TEST(console_error_words, are_read_from_the_code) {
+    EXPECT_FALSE(error_word(0).empty());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     error_lines_as_consoles_show_them, console_line_judged,
