@@ -57,6 +57,7 @@ enum class verdict : std::uint8_t {
 
 constexpr std::size_t echo_capacity = max_credential_length + 64;
 constexpr std::size_t said_capacity = 81;  // console text quoted in a message, made safe
+static_assert(longest_prompt < said_capacity, "a prompt in a message is shown whole");
 
 struct line_in_flight {
     flight state = flight::no_line;
@@ -145,8 +146,6 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
 // How the echo compares with the line, the console's edits applied (backspace, space,
 // backspace erases a character; "$" at the start shows the line's tail).
 enum class echo_match : std::uint8_t { equal, start, differs };
-// A scrolled echo shows at least this much of the line's tail: a screen is far wider.
-constexpr std::size_t min_scrolled_tail = 8;
 echo_match compare_echo(const char* echo, std::size_t echo_length, const char* sent,
                         std::size_t sent_length);
 

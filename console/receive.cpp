@@ -27,9 +27,6 @@ constexpr char wake[] = "\x04\x05\x15";
 // job, a paused virtual machine) costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
 
-// The last line that looks like a prompt of a host name kestrin does not know.
-constexpr std::size_t prompt_like_length = 40;
-
 std::int64_t ns_until(std::int64_t deadline) {
     const std::int64_t left = deadline - now_ns();
     if (left <= 0) return 0;
@@ -126,7 +123,7 @@ bool prompt_like_last_line(const conversation& talk, const char*& line, std::siz
     while (start > 0 && window[start - 1] != '\r' && window[start - 1] != '\n') --start;
     line = window + start;
     length = text - start;
-    if (length == 0 || length > prompt_like_length) return false;
+    if (length == 0 || length > longest_prompt) return false;
     std::size_t end = length;
     if (line[end - 1] == ' ') --end;
     return end > 0 && std::strchr(endings, line[end - 1]) != nullptr;
@@ -204,6 +201,11 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         if (prompt_like_last_line(talk, line, length)) {
             char shown[said_capacity];
             make_shown(line, length, shown, sizeof shown);
+            // Only a mode prompt of another host is the host name's to mend.
+            if (unknown_mode_prompt_last(talk)) {
+                report_and_exit("%s: no known prompt (last \"%s\"), set SW_HOSTNAME, give up...\n",
+                                device, shown);
+            }
             report_and_exit("%s: no known prompt (last \"%s\"), give up...\n", device, shown);
         }
         report_and_exit("%s doesn't reply, give up...\n", device);

@@ -1,5 +1,6 @@
 // Arbitrary console output, cut into arbitrary reads, with waits that time out or fail, fed to
-// the receive loop exactly as a console would feed it. Checked: nothing out of bounds (the
+// the receive loop exactly as a console would feed it, its prompts those of one of three host
+// names. Checked: nothing out of bounds (the
 // sanitizers), every line written is one the dialogue can write for this request and state, the
 // counters stay inside their ranges, the run ends within the prompts that the progress measure
 // and the no-progress bound allow, no run goes on longer without a prompt than the silence and
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/request.h"
@@ -99,22 +102,28 @@ char heard[16384];
 std::size_t heard_length = 0;
 escape_state heard_escape = escape_state::outside;
 
-// The window's last line looks like a mode prompt of another host ("lab-sw3>"): the console
-// has left its login prompt for a prompt kestrin does not know.
-bool ends_in_an_unknown_mode_prompt() {
+// The window's last line, from its last line end.
+std::string_view last_window_line() {
     const auto fill = static_cast<std::size_t>(talk.fill);
     std::size_t start = fill;
     while (start > 0 && talk.receive_window[start - 1] != '\r' &&
            talk.receive_window[start - 1] != '\n')
         --start;
-    const char* line = talk.receive_window + start;
-    const std::size_t length = fill - start;
-    std::size_t end = length;
+    return {talk.receive_window + start, fill - start};
+}
+
+// The window's last line looks like a mode prompt of another host ("lab-sw3>"), as long as the
+// longest a host name kestrin takes makes: the console has left its login prompt for a prompt
+// kestrin does not know.
+bool ends_in_an_unknown_mode_prompt() {
+    const std::string_view line = last_window_line();
+    std::size_t end = line.size();
     if (end > 0 && line[end - 1] == ' ') --end;
-    if (end == 0 || length > 40 || (line[end - 1] != '>' && line[end - 1] != '#')) return false;
+    if (end == 0 || line.size() > longest_prompt || (line[end - 1] != '>' && line[end - 1] != '#'))
+        return false;
     std::size_t prompt_length = 0;
     bool partial = false;
-    return prompt_at_start(line, length, prompt_length, partial) == none;
+    return prompt_at_start(line.data(), line.size(), prompt_length, partial) == none;
 }
 
 void hear(const char* text, std::size_t length) {
@@ -402,6 +411,11 @@ ending ending_of(const std::string& message) {
     const std::string error_text(error);
     const std::string said(talk.rule.line.said_text);
     const std::string give_up = ", give up...\n";
+    // The prompt-like last line, whole, and the way out where it is another host's.
+    const std::string_view last = last_window_line();
+    char last_shown[said_capacity];
+    make_shown(last.data(), last.size(), last_shown, sizeof last_shown);
+    const std::string way_out = ends_in_an_unknown_mode_prompt() ? ", set SW_HOSTNAME" : "";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
         {at_device(" doesn't reply" + give_up), ending::no_reply},
@@ -429,12 +443,12 @@ ending ending_of(const std::string& message) {
         {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
         {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
+        {at_device(": no known prompt (last \"" + std::string(last_shown) + "\")" + way_out +
+                   give_up),
+         ending::no_known_prompt},
     };
     for (const auto& [text, kind] : whole) {
         if (message == text) return kind;
-    }
-    if (framed(message, at_device(": no known prompt (last \""), "\")" + give_up)) {
-        return ending::no_known_prompt;
     }
     if (framed(message, at_device(": " + at + " asked \""), "\"" + give_up)) return ending::asked;
     if (framed(message, at_device(": the job is done, but the console did not log out (last \""),
@@ -524,14 +538,21 @@ void check_ending() {
     }
 }
 
+// The switch's host name, SW_HOSTNAME's: none (the prompts of "Switch"), one, and the longest.
+const std::string longest_host_name =
+    "Core_2.lab-sw3" + std::string(max_host_name_length - std::strlen("Core_2.lab-sw3"), 'x');
+const std::string host_names[] = {"Switch", "lab-sw3", longest_host_name};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Three bytes and one a port make the request; the rest are the console's events.
+    // Three bytes and one a port make the request (the third also the host name); the rest are
+    // the console's events.
     if (size < 4) return 0;
     request = vlan_request{};
     request.vlan = 1 + (static_cast<std::uint64_t>(data[0]) << 8 | data[1]) % max_vlan;
     request.port_count = 1 + data[2] % max_ports;
+    use_host_name(host_names[data[2] / max_ports % std::size(host_names)]);
     std::size_t at = 3;
     for (std::int32_t i = 0; i < request.port_count; ++i) {
         const std::uint8_t byte = at < size ? data[at++] : 0;

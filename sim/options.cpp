@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -138,6 +140,29 @@ void set_vlan_commit_refusal(run_settings& run, const char* text, long) {
     run.sw.faults.vlan_commits_refused = commits < 0 ? 0 : commits;
 }
 
+// The host names kestrin takes: its longest mode prompt, "NAME(config-vlan)#", leaves room on an
+// 80-column line for the "$" and the 8 characters of a scrolled echo. The tests hold the two
+// rules to one table of names.
+constexpr std::size_t longest_host_name = 80 - 1 - 8 - std::string_view("(config-vlan)#").size();
+
+bool is_host_name(const std::string& name) {
+    return name.size() <= longest_host_name && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+           });
+}
+
+void set_hostname(run_settings& run, const char* text, long) {
+    not_empty(text, "--hostname wants a name");
+    if (!is_host_name(text)) {
+        static const std::string wants = "--hostname wants at most " +
+                                         std::to_string(longest_host_name) +
+                                         " letters, digits, -, _ and ., not ";
+        bad_usage(wants.c_str(), text);
+    }
+    run.sw.hostname = text;
+}
+
 void set_cables(run_settings& run, const char* text, long) {
     port_set ports;
     if (!port_option(text, ports))
@@ -168,10 +193,7 @@ const option_row option_table[] = {
      }},
     {"hostname", "NAME", not_numeric, option_scope::any, none,
      "host name shown in the mode prompts (Switch)",
-     [](run_settings& run, const char* value, long) {
-         not_empty(value, "--hostname wants a name");
-         run.sw.hostname = value;
-     }},
+     set_hostname},
     {"ports", "N", {1, sim_max_ports}, option_scope::any, none,
      "ports the switch has, 1 to 18 (18)",
      [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
