@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     keep_standard_descriptors();
     const vlan_request request = parse_request(argc, argv);
     check_credentials();
+    check_save();
     const console_line console = open_console();
     run_receive_loop(console.fd, console.path, request);
     return 0;
