@@ -397,6 +397,8 @@ bool decline(conversation& talk, const console_event& event) {
         talk.rule.line.nudges = 0;
         talk.silence_count = 0;
         talk.last_heard_ns = now_ns();
+        // The answer is kestrin's last input: a login prompt's wait counts from it.
+        talk.written_ns = talk.last_heard_ns;
         account_for_progress(talk, talk.dialogue.restarts);
         return false;
     }
