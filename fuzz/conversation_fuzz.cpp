@@ -310,22 +310,24 @@ void check_line(const char* line) {
         // A nudge answers a silent wait, or talk that has gone on for the whole limit; before
         // the first prompt, one wait after the EOT whatever came; "Press RETURN" at once.
         const bool starting = talk.phase == run_phase::starting;
+        const bool press_return = std::strstr(heard, "Press RETURN") != nullptr ||
+                                  account.press_return_ns == seams.now_ns ||
+                                  std::strstr(talk.receive_window, "Press RETURN") != nullptr;
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
-            !(starting && seams.now_ns >= second_ns) &&
-            std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns &&
-            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
+            !(starting && seams.now_ns >= second_ns) && !press_return) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
-        if (last_line_saves(state)) fault("a nudge while the switch writes its flash", line);
+        // The switch writes its flash before it answers "write memory": only a session that
+        // ended meanwhile ("Press RETURN") gets a key.
+        if (last_line_saves(state) && !press_return) {
+            fault("a nudge while the switch writes its flash", line);
+        }
         // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
         // one there, or a console that has shown a prompt of another host since.
         const prompt_kind last = talk.rule.last_prompt;
         if (!starting && (last == username || last == password) &&
-            !ends_in_an_unknown_mode_prompt() && std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns &&
-            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
+            !ends_in_an_unknown_mode_prompt() && !press_return) {
             fault("a carriage return at a login prompt", line);
         }
         account.heard_ns = seams.now_ns;
