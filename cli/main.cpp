@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     const vlan_request request = parse_request(argc, argv);
     check_credentials();
     take_host_name();
+    check_save();
     const console_line console = open_console();
     run_receive_loop(console.fd, console.path, request);
     return 0;

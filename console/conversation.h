@@ -49,11 +49,17 @@ enum class prompt_role : std::uint8_t {
 // on.
 enum class verdict : std::uint8_t {
     taken,             // its whole echo and line end, and no word against it
+    confirmed,         // taken, and "[OK]" ended a line of the console's after it
     refused,           // an error line came after it
     earlier_refused,   // an error line came that belongs to the line before it
     echoed_otherwise,  // its echo shows another line
     lost,              // nothing of it shown, and the prompt is a nudge's
 };
+
+// Whether the verdict is that the console took the line.
+constexpr bool seen_taken(verdict judged) {
+    return judged == verdict::taken || judged == verdict::confirmed;
+}
 
 constexpr std::size_t echo_capacity = max_credential_length + 64;
 constexpr std::size_t said_capacity = 81;  // console text quoted in a message, made safe
@@ -69,6 +75,7 @@ struct line_in_flight {
     std::int32_t nudges = 0;       // carriage returns written since the line
     std::int32_t paid = 0;         // of those, answered by prompts already read
     std::int64_t taken_ns = 0;     // when the console showed that it took the line
+    bool confirmed = false;        // "[OK]" ended a line of the console's since it went
     // What the console showed of the line, its own edits applied, and the worst it said of it.
     std::size_t echo_length = 0;
     char echo[echo_capacity] = {};
@@ -161,6 +168,10 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
 
 // "Press RETURN to get started.": a console whose session ended, waiting for a key.
 bool shows_press_return(const char* text, std::size_t length);
+
+// "[OK]" at the end of a line, alone or after other text ("...3790 bytes[OK]"): IOS's word that
+// "write memory" is done.
+bool shows_ok(const char* text, std::size_t length);
 
 // A question's kind: what declines it.
 const char* decline_of(const char* question, std::size_t length);

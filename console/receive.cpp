@@ -143,21 +143,27 @@ bool unknown_mode_prompt_last(const conversation& talk) {
     return prompt_like_last_line(talk, last, length, ">#") && !known_prompt(last, length);
 }
 
+// Within wait_ns of kestrin's last line, counted from the line itself (a line end or a prompt
+// that comes late puts the end off no further); past it the run ends.
+bool within_wait(const conversation& talk, std::int64_t now, std::int64_t wait_ns) {
+    if (now - talk.written_ns < wait_ns) return true;
+    char where[96];
+    describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
+    report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
+                    static_cast<int>(wait_ns / second_ns));
+}
+
 // The console has shown that it took the line and is at work on it: no nudge yet, and none at
-// all after a login line, whose end comes at login_wait.
+// all after a login line, whose end comes at login_wait, or "write memory", at save_wait.
 bool holding_back(const conversation& talk, std::int64_t now) {
+    if (talk.phase != run_phase::working) return false;
+    // A carriage return would only wait behind the flash, and its prompt could be taken for the
+    // save's: none goes, whatever the console has shown of the line.
+    if (last_line_saves(talk.dialogue)) return within_wait(talk, now, save_wait_ns);
     const line_in_flight& line = talk.rule.line;
-    if (talk.phase != run_phase::working || line.state != flight::taken ||
-        line.said != console_says::nothing)
-        return false;
-    if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk)) {
-        // From the line itself: a line end that comes late puts the end off no further.
-        if (now - talk.written_ns < login_wait_ns) return true;
-        char where[96];
-        describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-        report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
-                        static_cast<int>(login_wait_ns / second_ns));
-    }
+    if (line.state != flight::taken || line.said != console_says::nothing) return false;
+    if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk))
+        return within_wait(talk, now, login_wait_ns);
     return now - line.taken_ns < echo_wait_ns;
 }
 
@@ -167,13 +173,8 @@ bool at_a_login_prompt(const conversation& talk, std::int64_t now) {
     const prompt_kind last = talk.rule.last_prompt;
     if (talk.phase != run_phase::working || (last != username && last != password)) return false;
     if (unknown_mode_prompt_last(talk)) return false;
-    // From kestrin's last line: prompts that answer nothing, and carriage returns, put the end
-    // off no further.
-    if (now - talk.written_ns < login_wait_ns) return true;
-    char where[96];
-    describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-    report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
-                    static_cast<int>(login_wait_ns / second_ns));
+    // Prompts that answer nothing, and carriage returns, put the end off no further.
+    return within_wait(talk, now, login_wait_ns);
 }
 
 // A carriage return, which the console answers with a prompt.
@@ -226,6 +227,11 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
         report_and_exit("%s: %s refused (%s), give up...\n", device, where, said);
+    }
+    if (end == save_failed) {
+        const line_in_flight& line = talk.rule.line;
+        report_and_exit("%s: write memory failed (%s), give up...\n", device,
+                        line.said != console_says::nothing ? line.said_text : "no [OK]");
     }
     if (end == restarted_twice) {
         report_and_exit("%s: the console restarted the session twice, give up...\n", device);
@@ -319,7 +325,7 @@ bool logout_silence(conversation& talk) {
     silence_seen(talk.rule, talk.dialogue.sent, talk.dialogue.sent_length);
     const verdict judged =
         judge_flight(talk.rule, talk.logout_at, talk.dialogue.sent, talk.dialogue.sent_length);
-    if (judged == verdict::taken) return true;
+    if (seen_taken(judged)) return true;
     log_out_at(talk, talk.logout_at);
     return false;
 }
@@ -327,6 +333,7 @@ bool logout_silence(conversation& talk) {
 // What the verdict leaves for the dialogue to do.
 line_answer dialogue_answer_of(conversation& talk, verdict judged) {
     if (judged == verdict::earlier_refused) refuse_earlier_line(talk.dialogue);
+    if (judged == verdict::confirmed) return line_answer::confirmed;
     return judged == verdict::taken ? line_answer::taken : line_answer::not_taken;
 }
 
@@ -340,7 +347,7 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     const bool echo_missed = judged == verdict::echoed_otherwise && line.echo_length > 0;
     char echo_shown[said_capacity];
     make_shown(line.echo, line.echo_length, echo_shown, sizeof echo_shown);
-    if (judged != verdict::taken) end_at_a_second_unknown_refusal(talk);
+    if (!seen_taken(judged)) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
     const std::int32_t restarts_before = dialogue.restarts;
@@ -385,6 +392,8 @@ bool decline(conversation& talk, const console_event& event) {
         talk.rule.line.nudges = 0;
         talk.silence_count = 0;
         talk.last_heard_ns = now_ns();
+        // The answer is kestrin's last input: a login prompt's wait counts from it.
+        talk.written_ns = talk.last_heard_ns;
         account_for_progress(talk, talk.dialogue.restarts);
         return false;
     }

@@ -27,6 +27,11 @@ constexpr std::int64_t chatter_limit_ns = 10 * second_ns;
 // A login, or "enable", that a console checks with a central server can take seconds: no
 // carriage return goes in the meantime (it would be an empty password), only this long a wait.
 constexpr std::int64_t login_wait_ns = 30 * second_ns;
+// "write memory" has the switch write its whole configuration to flash before it says "[OK]":
+// seconds on most, a minute on an old or busy one (a flash erased block by block, a stack that
+// copies it to each member). No nudge goes in that time, twice that minute.
+constexpr std::int64_t save_wait_ns = 120 * second_ns;
+static_assert(save_wait_ns < progress_limit_ns, "a slow save must not look like no progress");
 // A line whose echo shows something else goes again at most this often.
 constexpr std::int32_t most_echo_resends = 2;
 // A line the console showed it took is at work there: a carriage return sooner would be typed

@@ -207,6 +207,10 @@ const option_row option_table[] = {
      "wait MS milliseconds before each reply, to a login or enable\n"
      "secret as to a command (0)",
      [](run_settings& run, const char*, long n) { run.sw.reply_delay_ms = n; }},
+    {"save-delay", "MS", {0, 600000}, option_scope::any, quirk,
+     "a save (write memory) writes its flash for MS milliseconds between\n"
+     "\"Building configuration...\" and \"[OK]\" (0)",
+     [](run_settings& run, const char*, long n) { run.sw.save_delay_ms = n; }},
     {"transcript", "FILE", not_numeric, option_scope::any, none,
      "write both directions, timestamped, to FILE",
      [](run_settings& run, const char* value, long) { run.transcript = value; }},
@@ -407,6 +411,23 @@ const option_row option_table[] = {
      "(\"Password: \", \"Switch#\"), and the rest MS milliseconds later,\n"
      "as a console server that splits its output does",
      [](run_settings& run, const char*, long n) { run.sw.faults.banner_split_ms = n; }},
+    {"save-refusal", "TEXT", not_numeric, option_scope::any, fault,
+     "a save (write memory, copy running-config startup-config) says\n"
+     "TEXT after \"Building configuration...\" in place of \"[OK]\" (a\n"
+     "newline in it starts a line), such as \"%Error writing\n"
+     "nvram:startup-config (No space left on device)\", and saves nothing",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--save-refusal wants a text");
+         run.sw.faults.save_refusal = value;
+     }},
+    {"save-question", "TEXT", not_numeric, option_scope::any, fault,
+     "a save asks TEXT first, such as \"Overwrite the previous NVRAM\n"
+     "configuration?[confirm]\": n declines it and nothing is saved, y or\n"
+     "a carriage return saves; with [yes/no] in it, it takes a line",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--save-question wants a text");
+         run.sw.faults.save_question = value;
+     }},
     {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
 // clang-format on

@@ -895,6 +895,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<host_name_case>& info) {
         return std::string(info.param.name);
     });
+// SW_SAVE=yes: "write memory" once the job is done, before the logout, and no nudge while the
+// switch writes its flash; a refusal, a save without "[OK]" and a question end the run, and a bad
+// value ends it before the device is opened. Unset or "no", nothing is saved.
+struct save_case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> env;
+    int status;
+    std::string message;  // PATH stands for the console's device
+    bool saved;           // the JSON's "saved"
+    const char* answer;   // what the console shows in answer to "write memory" (nullptr: none goes)
+    const char* then;     // kestrin's next line after that answer (nullptr: not looked at)
+    bool opened = true;   // kestrin opened the console and did the job
+};
+
+void PrintTo(const save_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class saving : public testing::TestWithParam<save_case> {};
+
+TEST_P(saving, writes_memory_once_as_asked_and_waits_for_its_answer) {
+    const save_case& c = GetParam();
+    const sim_run run =
+        run_sim(std::string("save-") + c.name, c.sim_args, one_untagged_one_tagged, c.env);
+    std::string message = c.message;
+    if (message.rfind("PATH", 0) == 0) message.replace(0, 4, pts_device_of(run.result.err));
+    EXPECT_EQ(run.result.status, c.status) << run.result.err;
+    EXPECT_EQ(run.result.err, message);
+    const json_value state = state_of(run.json);
+    EXPECT_EQ(state.member("saved").boolean, c.saved) << run.json;
+    const std::vector<int> vlans = c.opened ? std::vector<int>{1, 100} : std::vector<int>{1};
+    EXPECT_EQ(vlans_of(state), vlans) << run.json;
+    if (c.status == 0) {
+        EXPECT_FALSE(state.member("logged_in").boolean) << run.json;
+    }
+    const std::vector<transcript_line> lines = read_transcript(run.transcript);
+    if (!c.opened) {
+        EXPECT_EQ(find_chunk(lines, '<', ""), lines.size()) << run.transcript;
+    }
+    const std::size_t written = find_chunk(lines, '<', "write memory\r");
+    if (c.answer == nullptr) {
+        EXPECT_EQ(written, lines.size()) << run.transcript;
+        return;
+    }
+    ASSERT_LT(written, lines.size()) << run.transcript;
+    EXPECT_EQ(find_chunk(lines, '<', "write memory", written + 1), lines.size()) << run.transcript;
+    // Nothing at all from kestrin until the console has answered.
+    const std::size_t answered = find_chunk(lines, '>', c.answer, written + 1);
+    ASSERT_LT(answered, lines.size()) << run.transcript;
+    EXPECT_EQ(find_chunk(lines, '<', "", written + 1), find_chunk(lines, '<', "", answered))
+        << run.transcript;
+    if (c.then == nullptr) return;
+    const std::size_t next = find_chunk(lines, '<', "", answered);
+    ASSERT_LT(next, lines.size()) << run.transcript;
+    EXPECT_EQ(lines[next].bytes, c.then) << run.transcript;
+}
+
+constexpr char overwrite[] = "Overwrite the previous NVRAM configuration?[confirm]";
+constexpr char no_room[] = "%Error writing nvram:startup-config (No space left on device)";
+const std::vector<std::string> save = {"SW_SAVE=yes"};
+const std::string bad_save = "bad SW_SAVE: neither yes nor no\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    all, saving,
+    testing::Values(
+        save_case{"saved", {}, save, 0, "", true, "Switch#", "exit\r"},
+        // The flash takes longer than the two seconds after which a nudge would go.
+        save_case{"slow_flash_gets_no_nudge",
+                  {"--save-delay", "4000"},
+                  save,
+                  0,
+                  "",
+                  true,
+                  "Switch#",
+                  "exit\r"},
+        save_case{"refused",
+                  {"--save-refusal", no_room},
+                  save,
+                  1,
+                  std::string("PATH: write memory failed (") + no_room + "), give up...\n",
+                  false,
+                  "Switch#",
+                  nullptr},
+        save_case{"no_ok_before_the_prompt",
+                  {"--save-refusal", "Configuration locked by another session"},
+                  save,
+                  1,
+                  "PATH: write memory failed (no [OK]), give up...\n",
+                  false,
+                  "Switch#",
+                  nullptr},
+        save_case{"asked",
+                  {"--save-question", overwrite},
+                  save,
+                  1,
+                  std::string("PATH: \"write memory\" asked \"") + overwrite + "\", give up...\n",
+                  false,
+                  "[confirm]",
+                  "n"},
+        save_case{"not_asked", {}, {"SW_SAVE=no"}, 0, "", false, nullptr, nullptr},
+        save_case{"unset", {}, {}, 0, "", false, nullptr, nullptr},
+        save_case{"capitals", {}, {"SW_SAVE=YES"}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{"empty", {}, {"SW_SAVE="}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{
+            "a_space_after", {}, {"SW_SAVE=yes "}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{"true", {}, {"SW_SAVE=true"}, 1, bad_save, true, nullptr, nullptr, false}),
+    [](const testing::TestParamInfo<save_case>& info) { return std::string(info.param.name); });
 
 struct bad_option {
     const char* name;

@@ -643,6 +643,69 @@ INSTANTIATE_TEST_SUITE_P(
                       ""}),
     [](const testing::TestParamInfo<question_case>& info) { return std::string(info.param.name); });
 
+// SW_SAVE=yes: while the switch writes its flash after "write memory", no carriage return goes
+// for the save's whole wait; an answer within it is the save's, and none ends the run there.
+struct slow_save_case {
+    const char* name;
+    int silent_waits;     // seconds of silence after "Building configuration..."
+    bool answers;         // then "[OK]" and the prompt
+    const char* message;  // after the device ("": the job is done)
+};
+
+void PrintTo(const slow_save_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class slow_save : public with_credentials, public testing::WithParamInterface<slow_save_case> {
+  protected:
+    void SetUp() override {
+        with_credentials::SetUp();
+        setenv("SW_SAVE", "yes", 1);
+    }
+    void TearDown() override {
+        unsetenv("SW_SAVE");
+        with_credentials::TearDown();
+    }
+    loop_console console;
+};
+
+TEST_P(slow_save, sends_no_carriage_return_while_the_flash_is_written) {
+    const slow_save_case& c = GetParam();
+    const auto course = switch_console();
+    std::int64_t written_ns = -1;
+    console.answer = [&](const std::string& line) {
+        if (line != "write memory\r") return course(line);
+        written_ns = seams.now_ns;
+        console.say("write memory\r\nBuilding configuration...\r\n");
+        console.silence(c.silent_waits);
+        if (c.answers) console.say("[OK]\r\nSwitch#");
+        return std::string();
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    const std::string message = c.message[0] == '\0' ? "" : device + std::string(c.message);
+    EXPECT_EQ(result.message, message);
+    EXPECT_EQ(result.status, message.empty() ? 0 : 1);
+    ASSERT_GE(written_ns, 0) << "no write memory";
+    for (const double at : nudge_times(result))
+        EXPECT_LT(at * 1e9, static_cast<double>(written_ns)) << "a nudge during the save";
+    if (c.answers) {
+        EXPECT_EQ(result.lines.back().text, "exit\r");
+    } else {
+        EXPECT_EQ(result.lines.back().text, "write memory\r");
+        EXPECT_GE(seams.now_ns - written_ns, save_wait_ns);
+        EXPECT_LT(seams.now_ns - written_ns, save_wait_ns + 2 * second_ns);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, slow_save,
+    testing::Values(slow_save_case{"answered_within_the_wait", 119, true, ""},
+                    slow_save_case{"never_answered", 130, false,
+                                   ": no answer to \"write memory\" in 120 s, give up...\n"}),
+    [](const testing::TestParamInfo<slow_save_case>& info) {
+        return std::string(info.param.name);
+    });
+
 // A console kestrin itself logged out last time waits at "Press RETURN": it gets its carriage
 // return at once, and the user-mode prompt after the logout gets one more "exit" even alone.
 TEST_F(receive_loop_in_its_time, press_return_gets_its_carriage_return_at_once) {
