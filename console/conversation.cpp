@@ -19,6 +19,8 @@
 //   login line is all it shows of it.
 // - A prompt stands at the start of a line, with nothing after it on that line but spaces and
 //   the echo of what kestrin typed after it.
+// - A line of the console's that ends in "[OK]" after the line went says that the line is done:
+//   a taken line so confirmed is judged confirmed ("write memory" needs it).
 #include "console/conversation.h"
 
 #include <algorithm>
@@ -42,6 +44,7 @@ constexpr question_row questions[] = {
 };
 
 constexpr std::string_view press_return = "Press RETURN";
+constexpr std::string_view ok_word = "[OK]";
 
 // How the lines of a switch's boot text start: a reload's, the bootstrap's, the image's load.
 constexpr std::string_view boot_lines[] = {
@@ -158,6 +161,7 @@ void step_flight(rule_state& rule, const console_event& event, const char* sent,
     settle(line, sent, sent_length);
     if (event.kind != event_kind::line) return;
     rule.after_log = false;
+    if (!event.before_the_write && shows_ok(event.text, event.length)) line.confirmed = true;
     if (line.state == flight::sent || line.state == flight::echoing) {
         read_line(rule, event, sent, sent_length);
         return;
@@ -225,6 +229,7 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
                      std::size_t sent_length) {
     const line_in_flight& line = rule.line;
     if (line.state == flight::no_line) return verdict::taken;
+    const verdict taken = line.confirmed ? verdict::confirmed : verdict::taken;
     if (line.earlier_refusal) return verdict::earlier_refused;
     if (line.said != console_says::nothing) {
         // An "exit" that reached configuration mode all the same was taken: what the console
@@ -233,9 +238,9 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
             return verdict::earlier_refused;
         return verdict::refused;
     }
-    if (!rule.echoes) return line.nudges > 0 ? verdict::lost : verdict::taken;
+    if (!rule.echoes) return line.nudges > 0 ? verdict::lost : taken;
     if (line.misplaced) return verdict::echoed_otherwise;
-    if (line.state == flight::taken) return verdict::taken;
+    if (line.state == flight::taken) return taken;
     if (line.state == flight::sent) return verdict::lost;
     return verdict::echoed_otherwise;
 }
@@ -461,6 +466,12 @@ bool shows_boot_text(const char* text, std::size_t length) {
     const std::string_view line = trimmed(text, length);
     return std::any_of(std::begin(boot_lines), std::end(boot_lines),
                        [line](std::string_view start) { return line.starts_with(start); });
+}
+
+bool shows_ok(const char* text, std::size_t length) {
+    std::string_view line(text, length);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    return line.ends_with(ok_word);
 }
 
 const char* decline_of(const char* question, std::size_t length) {

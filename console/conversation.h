@@ -49,14 +49,21 @@ enum class prompt_role : std::uint8_t {
 // on.
 enum class verdict : std::uint8_t {
     taken,             // its whole echo and line end, and no word against it
+    confirmed,         // taken, and "[OK]" ended a line of the console's after it
     refused,           // an error line came after it
     earlier_refused,   // an error line came that belongs to the line before it
     echoed_otherwise,  // its echo shows another line
     lost,              // nothing of it shown, and the prompt is a nudge's
 };
 
+// Whether the verdict is that the console took the line.
+constexpr bool seen_taken(verdict judged) {
+    return judged == verdict::taken || judged == verdict::confirmed;
+}
+
 constexpr std::size_t echo_capacity = max_credential_length + 64;
 constexpr std::size_t said_capacity = 81;  // console text quoted in a message, made safe
+static_assert(longest_prompt < said_capacity, "a prompt in a message is shown whole");
 
 struct line_in_flight {
     flight state = flight::no_line;
@@ -68,6 +75,7 @@ struct line_in_flight {
     std::int32_t nudges = 0;       // carriage returns written since the line
     std::int32_t paid = 0;         // of those, answered by prompts already read
     std::int64_t taken_ns = 0;     // when the console showed that it took the line
+    bool confirmed = false;        // "[OK]" ended a line of the console's since it went
     // What the console showed of the line, its own edits applied, and the worst it said of it.
     std::size_t echo_length = 0;
     char echo[echo_capacity] = {};
@@ -145,8 +153,6 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
 // How the echo compares with the line, the console's edits applied (backspace, space,
 // backspace erases a character; "$" at the start shows the line's tail).
 enum class echo_match : std::uint8_t { equal, start, differs };
-// A scrolled echo shows at least this much of the line's tail: a screen is far wider.
-constexpr std::size_t min_scrolled_tail = 8;
 echo_match compare_echo(const char* echo, std::size_t echo_length, const char* sent,
                         std::size_t sent_length);
 
@@ -165,6 +171,10 @@ bool shows_press_return(const char* text, std::size_t length);
 // A line of a switch's boot text ("System restarting...", "Booting ..."): it restarted, and every
 // session on it is gone.
 bool shows_boot_text(const char* text, std::size_t length);
+
+// "[OK]" at the end of a line, alone or after other text ("...3790 bytes[OK]"): IOS's word that
+// "write memory" is done.
+bool shows_ok(const char* text, std::size_t length);
 
 // A question's kind: what declines it.
 const char* decline_of(const char* question, std::size_t length);

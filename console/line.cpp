@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "cli/report.h"
+#include "console/clock.h"
 #include "console/prompt.h"
 
 namespace {
@@ -155,25 +155,18 @@ console_line open_console() {
 
 namespace {
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 [[noreturn]] void write_failed(const char* device_path, int error) {
     report_and_exit("%s: couldn't write (%d)\n", device_path, error);
 }
 
-// Returns once the console has room, within write_wait of began; a poll that times out has
+// Returns once the console has room, within write_wait_ns of began; a poll that times out has
 // waited all that was left, so it ends the run without a look at the clock.
 void wait_for_room(int console_fd, const char* device_path, std::int64_t began) {
-    constexpr std::int64_t wait_ns = std::chrono::nanoseconds(write_wait).count();
     for (;;) {
-        const std::int64_t left_ns = wait_ns - (monotonic_ns() - began);
+        const std::int64_t left_ns = write_wait_ns - (now_ns() - began);
         if (left_ns <= 0) write_failed(device_path, EAGAIN);
         pollfd room{console_fd, POLLOUT, 0};
-        const int ready = poll(&room, 1, static_cast<int>((left_ns + 999'999) / 1'000'000));
+        const int ready = poll(&room, 1, poll_ms(left_ns));
         if (ready > 0) return;
         if (ready == 0) write_failed(device_path, EAGAIN);
         if (errno != EINTR) write_failed(device_path, errno);
@@ -183,7 +176,7 @@ void wait_for_room(int console_fd, const char* device_path, std::int64_t began) 
 }  // namespace
 
 void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count) {
-    const std::int64_t began = monotonic_ns();
+    const std::int64_t began = now_ns();
     std::size_t written = 0;
     while (written < count) {
         const ssize_t taken = write(console_fd, bytes + written, count - written);

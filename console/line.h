@@ -4,8 +4,10 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
+
+#include "console/clock.h"
 
 struct console_line {
     int fd;            // non-blocking; closed only by the process exit
@@ -22,9 +24,9 @@ bool same_raw_line(const termios& wanted, const termios& taken);
 
 // How long one write may wait in all for a console that takes its bytes slowly or not at all
 // (flow control held off, a console server's buffer full).
-constexpr std::chrono::seconds write_wait{5};
+constexpr std::int64_t write_wait_ns = 5 * second_ns;
 
 // Writes all count bytes to the non-blocking console, waiting for room whenever it takes only
 // part of them; returns only once all are written. A console that has not taken them within
-// write_wait of the start, or a failed write, ends the run.
+// write_wait_ns of the start, or a failed write, ends the run.
 void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count);

@@ -2,37 +2,94 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "cli/report.h"
+
 namespace {
+
+// Where a row's text stands on its line: alone, or after the switch's host name.
+enum class place : std::uint8_t { alone, after_name };
+using enum place;
 
 struct prompt_row {
     std::string_view text;
     prompt_kind kind;
+    place where;
 };
 
 // One row a kind, in the kinds' order: of several prompts that a console which does not echo
 // shows at once, the first row's is answered.
 constexpr prompt_row prompt_table[] = {
-    {"Username:", username},
-    {"Password:", password},
-    {"Switch>", user_exec},
-    {"Switch#", privileged},
-    {"Switch(config)#", config},
-    {"Switch(config-vlan)#", config_vlan},
-    {"Switch(config-if)#", config_if},
+    {"Username:", username, alone},
+    {"Password:", password, alone},
+    {">", user_exec, after_name},
+    {"#", privileged, after_name},
+    {"(config)#", config, after_name},
+    {"(config-vlan)#", config_vlan, after_name},
+    {"(config-if)#", config_if, after_name},
 };
+constexpr std::size_t row_count = std::size(prompt_table);
 
 // The kinds keep the numbers the dialogue is handed, and the table lists each once, in that order.
 static_assert(none == 0 && username == 1 && password == 2 && user_exec == 3 && privileged == 4 &&
               config == 5 && config_vlan == 6 && config_if == 7);
-static_assert(std::size(prompt_table) == config_if && prompt_table[0].kind == username &&
+static_assert(row_count == config_if && prompt_table[0].kind == username &&
               prompt_table[1].kind == password && prompt_table[2].kind == user_exec &&
               prompt_table[3].kind == privileged && prompt_table[4].kind == config &&
               prompt_table[5].kind == config_vlan && prompt_table[6].kind == config_if);
+
+// The host name's room is worked out from the longest text after it.
+constexpr std::size_t tail_after_name(const prompt_row& row) {
+    return row.where == after_name ? row.text.size() : 0;
+}
+constexpr bool longest_tail_declared() {
+    const auto longer = [](const prompt_row& row) {
+        return tail_after_name(row) > longest_mode_tail;
+    };
+    const auto as_long = [](const prompt_row& row) {
+        return tail_after_name(row) == longest_mode_tail;
+    };
+    return std::none_of(std::begin(prompt_table), std::end(prompt_table), longer) &&
+           std::any_of(std::begin(prompt_table), std::end(prompt_table), as_long);
+}
+static_assert(longest_tail_declared());
+
+constexpr std::string_view default_host_name = "Switch";
+
+// The table's texts as the console shows them, each in a fixed buffer of its own.
+struct formed_prompts {
+    char host_name[max_host_name_length + 1] = {};
+    std::size_t host_name_length = 0;
+    char texts[row_count][longest_prompt + 1] = {};
+    std::size_t lengths[row_count] = {};
+};
+
+constexpr formed_prompts formed_from(std::string_view name) {
+    formed_prompts formed;
+    if (name.size() > max_host_name_length) name = name.substr(0, max_host_name_length);
+    name.copy(formed.host_name, name.size());
+    formed.host_name_length = name.size();
+    for (std::size_t row = 0; row < row_count; ++row) {
+        char* const text = formed.texts[row];
+        std::size_t length = 0;
+        if (prompt_table[row].where == after_name) length = name.copy(text, name.size());
+        length += prompt_table[row].text.copy(text + length, prompt_table[row].text.size());
+        formed.lengths[row] = length;
+    }
+    return formed;
+}
+
+constinit formed_prompts prompts = formed_from(default_host_name);
+
+std::string_view row_text(std::size_t row) {
+    return {prompts.texts[row], prompts.lengths[row]};
+}
 
 constexpr char escape_byte = 0x1b;
 constexpr char bell = 0x07;
@@ -106,19 +163,21 @@ std::size_t drop_line_control(char* bytes, std::size_t count, escape_state& stat
 
 namespace {
 
-// A configuration mode of the host that the table has no row for: its name in lower-case letters,
-// digits and dashes ("Switch(config-if-range)#", "Switch(config-line)#").
-constexpr std::string_view other_mode_head = "Switch(config-";
+// A configuration mode of the host that the table has no row for: after the host name, its name
+// in lower-case letters, digits and dashes ("Switch(config-if-range)#", "Switch(config-line)#").
+constexpr std::string_view other_mode_head = "(config-";
 constexpr std::string_view other_mode_tail = ")#";
 
 std::size_t other_mode_length(std::string_view line) {
-    if (!line.starts_with(other_mode_head)) return 0;
-    std::size_t at = other_mode_head.size();
+    const std::string_view host(prompts.host_name, prompts.host_name_length);
+    if (!line.starts_with(host) || !line.substr(host.size()).starts_with(other_mode_head)) return 0;
+    const std::size_t head = host.size() + other_mode_head.size();
+    std::size_t at = head;
     while (at < line.size() && ((line[at] >= 'a' && line[at] <= 'z') ||
                                 (line[at] >= '0' && line[at] <= '9') || line[at] == '-'))
         ++at;
     line.remove_prefix(at);
-    if (at == other_mode_head.size() || !line.starts_with(other_mode_tail)) return 0;
+    if (at == head || !line.starts_with(other_mode_tail)) return 0;
     return at + other_mode_tail.size();
 }
 
@@ -128,11 +187,11 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
                             bool& partial) {
     const std::string_view line(text, length);
     partial = false;
-    for (const prompt_row& row : prompt_table) {
-        const std::size_t bytes = prompt_bytes(line, row.text, partial);
+    for (std::size_t row = 0; row < row_count; ++row) {
+        const std::size_t bytes = prompt_bytes(line, row_text(row), partial);
         if (bytes > 0) {
             prompt_length = bytes;
-            return row.kind;
+            return prompt_table[row].kind;
         }
     }
     prompt_length = other_mode_length(line);
@@ -140,9 +199,57 @@ prompt_kind prompt_at_start(const char* text, std::size_t length, std::size_t& p
 }
 
 const char* prompt_text(prompt_kind kind) {
-    const auto* row = std::find_if(std::begin(prompt_table), std::end(prompt_table),
-                                   [kind](const prompt_row& each) { return each.kind == kind; });
-    return row != std::end(prompt_table) ? row->text.data() : "";
+    for (std::size_t row = 0; row < row_count; ++row) {
+        if (prompt_table[row].kind == kind) return prompts.texts[row];
+    }
+    return "";
+}
+
+namespace {
+
+bool is_host_name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+}  // namespace
+
+// A byte that is no part of a name is named when it is printable; a control byte never reaches
+// the terminal.
+bool host_name_fault(std::string_view name, char* why, std::size_t size) {
+    const char* reason = nullptr;
+    if (name.empty()) {
+        reason = "empty";
+    } else if (name.size() > max_host_name_length) {
+        reason = "too long";
+    } else {
+        const auto* bad = std::find_if_not(name.begin(), name.end(), is_host_name_character);
+        if (bad == name.end()) return false;
+        const auto byte = static_cast<unsigned char>(*bad);
+        if (byte < 0x20 || byte == 0x7f) {
+            reason = "control character";
+        } else if (byte > 0x7f) {
+            reason = "not ASCII";
+        } else {
+            const char shown[2] = {*bad, '\0'};
+            std::snprintf(why, size, "\"%s\" is not a letter, digit, \"-\", \"_\" or \".\"", shown);
+            return true;
+        }
+    }
+    std::snprintf(why, size, "%s", reason);
+    return true;
+}
+
+void use_host_name(std::string_view name) {
+    prompts = formed_from(name);
+}
+
+void take_host_name() {
+    const char* name = std::getenv("SW_HOSTNAME");
+    if (name == nullptr) return;
+    char why[64];
+    if (host_name_fault(name, why, sizeof why)) report_and_exit("bad SW_HOSTNAME: %s\n", why);
+    use_host_name(name);
 }
 
 std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfinished) {
@@ -311,6 +418,16 @@ console_says judge_line(const char* text, std::size_t length) {
         case line_kind::other: return console_says::nothing;
     }
     return console_says::nothing;
+}
+
+std::string_view error_word(std::size_t at) {
+    const auto* const end = std::end(console_words_table);
+    const auto* const row =
+        std::find_if(std::begin(console_words_table), end, [&at](const console_words& words) {
+            return words.led_by == percent && words.first == any_case && words.says == refusal &&
+                   at-- == 0;
+        });
+    return row != end ? row->text : std::string_view();
 }
 
 bool is_log_line(const char* line, std::size_t length) {

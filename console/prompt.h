@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dialogue/dialogue.h"
 
@@ -36,6 +37,26 @@ std::size_t space_after_prompt(const char* text, std::size_t length, bool& unfin
 // The table's text of a kind, for a message.
 const char* prompt_text(prompt_kind kind);
 
+// A line too long for the console's screen line is echoed as "$" and its tail, which shows at
+// least this much of the line (a screen is far wider).
+constexpr std::size_t screen_columns = 80;
+constexpr std::size_t min_scrolled_tail = 8;
+// The longest prompt leaves room on the screen line for such an echo; the host name is what the
+// longest mode prompt, "(config-vlan)#" after the name, leaves of that.
+constexpr std::size_t longest_prompt = screen_columns - 1 - min_scrolled_tail;
+constexpr std::size_t longest_mode_tail = 14;
+constexpr std::size_t max_host_name_length = longest_prompt - longest_mode_tail;
+
+// The switch's host name as its mode prompts show it: why name cannot be one, into why (for a
+// message), or false when it can: 1 to max_host_name_length letters, digits, "-", "_" and ".".
+bool host_name_fault(std::string_view name, char* why, std::size_t size);
+// The mode prompts of the table, and the rule for a configuration mode without a row, formed
+// from a host name that has no fault; until then they are formed from "Switch".
+void use_host_name(std::string_view name);
+// SW_HOSTNAME, read once: the run ends before the device is opened when it is no host name, and
+// otherwise the prompts are formed from it (unset: from "Switch").
+void take_host_name();
+
 // What one line of console text says about the line kestrin sent, once escape sequences and
 // control bytes are taken out and leading spaces skipped: a refusal (a line that starts with "%"
 // and then, after any spaces and with its first letter in either case, one of "Invalid input",
@@ -47,6 +68,10 @@ const char* prompt_text(prompt_kind kind);
 // log messages, echoes, banners). tests/docs-check holds this list and the README's to the table.
 enum class console_says { nothing, refusal, unknown_refusal };
 console_says judge_line(const char* line, std::size_t length);
+// The console's error words, which judge_line takes for a refusal after "%" and any spaces with
+// the first letter in either case ("Invalid input", "Error"): the one at index at, or an empty
+// text past the last.
+std::string_view error_word(std::size_t at);
 
 // Console text made safe for a terminal: printable ASCII only (escape sequences and every other
 // control byte dropped), cut to fit out, which is always zero-terminated.

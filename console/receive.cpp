@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "cli/report.h"
+#include "console/clock.h"
 #include "console/line.h"
 #include "console/prompt.h"
 
@@ -23,25 +23,14 @@ constexpr std::int32_t slide_distance = 2048;
 // that the first carriage return runs nothing of theirs. One write: the console gets one wake.
 constexpr char wake[] = "\x04\x05\x15";
 
-// A turn counts for at most this much of it, so that a step of the wall clock costs nothing.
+// A turn counts for at most this much of it, so that time the process spent stopped (a suspended
+// job, a paused virtual machine) costs nothing.
 constexpr std::int64_t longest_turn_ns = 3 * second_ns;
 
-// The last line that looks like a prompt of a host name kestrin does not know.
-constexpr std::size_t prompt_like_length = 40;
-
-// The C library's clock, which needs no C++ runtime. It is the wall clock: a step back starts
-// the stretch again, and a step forward brings one early nudge, which costs nothing.
-std::int64_t now_ns() {
-    timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    return static_cast<std::int64_t>(now.tv_sec) * second_ns + now.tv_nsec;
-}
-
-int ms_until(std::int64_t deadline) {
+std::int64_t ns_until(std::int64_t deadline) {
     const std::int64_t left = deadline - now_ns();
     if (left <= 0) return 0;
-    const std::int64_t ms = (left + 999'999) / 1'000'000;
-    return ms < wait_ms ? static_cast<int>(ms) : wait_ms;
+    return left < wait_ns ? left : wait_ns;
 }
 
 void send(conversation& talk, const char* bytes, std::size_t count) {
@@ -119,7 +108,6 @@ std::int32_t slide_and_read(conversation& talk, ssize_t& count) {
 void count_time(conversation& talk) {
     const std::int64_t now = now_ns();
     std::int64_t spent = now - talk.turn_ns;
-    if (spent < 0) spent = 0;
     if (spent > longest_turn_ns) spent = longest_turn_ns;
     talk.turn_ns = now;
     talk.without_progress_ns += spent;
@@ -135,7 +123,7 @@ bool prompt_like_last_line(const conversation& talk, const char*& line, std::siz
     while (start > 0 && window[start - 1] != '\r' && window[start - 1] != '\n') --start;
     line = window + start;
     length = text - start;
-    if (length == 0 || length > prompt_like_length) return false;
+    if (length == 0 || length > longest_prompt) return false;
     std::size_t end = length;
     if (line[end - 1] == ' ') --end;
     return end > 0 && std::strchr(endings, line[end - 1]) != nullptr;
@@ -155,21 +143,27 @@ bool unknown_mode_prompt_last(const conversation& talk) {
     return prompt_like_last_line(talk, last, length, ">#") && !known_prompt(last, length);
 }
 
+// Within wait_ns of kestrin's last line, counted from the line itself (a line end or a prompt
+// that comes late puts the end off no further); past it the run ends.
+bool within_wait(const conversation& talk, std::int64_t now, std::int64_t wait_ns) {
+    if (now - talk.written_ns < wait_ns) return true;
+    char where[96];
+    describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
+    report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
+                    static_cast<int>(wait_ns / second_ns));
+}
+
 // The console has shown that it took the line and is at work on it: no nudge yet, and none at
-// all after a login line, whose end comes at login_wait.
+// all after a login line, whose end comes at login_wait, or "write memory", at save_wait.
 bool holding_back(const conversation& talk, std::int64_t now) {
+    if (talk.phase != run_phase::working) return false;
+    // A carriage return would only wait behind the flash, and its prompt could be taken for the
+    // save's: none goes, whatever the console has shown of the line.
+    if (last_line_saves(talk.dialogue)) return within_wait(talk, now, save_wait_ns);
     const line_in_flight& line = talk.rule.line;
-    if (talk.phase != run_phase::working || line.state != flight::taken ||
-        line.said != console_says::nothing)
-        return false;
-    if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk)) {
-        // From the line itself: a line end that comes late puts the end off no further.
-        if (now - talk.written_ns < login_wait_ns) return true;
-        char where[96];
-        describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-        report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
-                        static_cast<int>(login_wait_ns / second_ns));
-    }
+    if (line.state != flight::taken || line.said != console_says::nothing) return false;
+    if (last_line_logs_in(talk.dialogue) && !unknown_mode_prompt_last(talk))
+        return within_wait(talk, now, login_wait_ns);
     return now - line.taken_ns < echo_wait_ns;
 }
 
@@ -179,13 +173,8 @@ bool at_a_login_prompt(const conversation& talk, std::int64_t now) {
     const prompt_kind last = talk.rule.last_prompt;
     if (talk.phase != run_phase::working || (last != username && last != password)) return false;
     if (unknown_mode_prompt_last(talk)) return false;
-    // From kestrin's last line: prompts that answer nothing, and carriage returns, put the end
-    // off no further.
-    if (now - talk.written_ns < login_wait_ns) return true;
-    char where[96];
-    describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-    report_and_exit("%s: no answer to %s in %d s, give up...\n", talk.device_path, where,
-                    static_cast<int>(login_wait_ns / second_ns));
+    // Prompts that answer nothing, and carriage returns, put the end off no further.
+    return within_wait(talk, now, login_wait_ns);
 }
 
 // A carriage return, which the console answers with a prompt.
@@ -213,6 +202,11 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         if (prompt_like_last_line(talk, line, length)) {
             char shown[said_capacity];
             make_shown(line, length, shown, sizeof shown);
+            // Only a mode prompt of another host is the host name's to mend.
+            if (unknown_mode_prompt_last(talk)) {
+                report_and_exit("%s: no known prompt (last \"%s\"), set SW_HOSTNAME, give up...\n",
+                                device, shown);
+            }
             report_and_exit("%s: no known prompt (last \"%s\"), give up...\n", device, shown);
         }
         report_and_exit("%s doesn't reply, give up...\n", device);
@@ -233,6 +227,11 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
         report_and_exit("%s: %s refused (%s), give up...\n", device, where, said);
+    }
+    if (end == save_failed) {
+        const line_in_flight& line = talk.rule.line;
+        report_and_exit("%s: write memory failed (%s), give up...\n", device,
+                        line.said != console_says::nothing ? line.said_text : "no [OK]");
     }
     if (end == restarted_twice) {
         report_and_exit("%s: the console restarted the session twice, give up...\n", device);
@@ -326,7 +325,7 @@ bool logout_silence(conversation& talk) {
     silence_seen(talk.rule, talk.dialogue.sent, talk.dialogue.sent_length);
     const verdict judged =
         judge_flight(talk.rule, talk.logout_at, talk.dialogue.sent, talk.dialogue.sent_length);
-    if (judged == verdict::taken) return true;
+    if (seen_taken(judged)) return true;
     log_out_at(talk, talk.logout_at);
     return false;
 }
@@ -334,6 +333,7 @@ bool logout_silence(conversation& talk) {
 // What the verdict leaves for the dialogue to do.
 line_answer dialogue_answer_of(conversation& talk, verdict judged) {
     if (judged == verdict::earlier_refused) refuse_earlier_line(talk.dialogue);
+    if (judged == verdict::confirmed) return line_answer::confirmed;
     return judged == verdict::taken ? line_answer::taken : line_answer::not_taken;
 }
 
@@ -347,7 +347,7 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     const bool echo_missed = judged == verdict::echoed_otherwise && line.echo_length > 0;
     char echo_shown[said_capacity];
     make_shown(line.echo, line.echo_length, echo_shown, sizeof echo_shown);
-    if (judged != verdict::taken) end_at_a_second_unknown_refusal(talk);
+    if (!seen_taken(judged)) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
     const std::int32_t restarts_before = dialogue.restarts;
@@ -381,6 +381,8 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
 bool decline(conversation& talk, const console_event& event) {
     const char* no = decline_of(event.text, event.length);
     send(talk, no, std::strlen(no));
+    // The prompt the decline brings answers it: a wait for that prompt counts from here.
+    talk.written_ns = now_ns();
     if (talk.phase == run_phase::logging_out) return true;
     if (talk.rule.line.state == flight::no_line || talk.dialogue.last_line == cli_line::nothing) {
         // Before the first line, or the first of a session started again: the run goes on, and
@@ -390,6 +392,8 @@ bool decline(conversation& talk, const console_event& event) {
         talk.rule.line.nudges = 0;
         talk.silence_count = 0;
         talk.last_heard_ns = now_ns();
+        // The answer is kestrin's last input: a login prompt's wait counts from it.
+        talk.written_ns = talk.last_heard_ns;
         account_for_progress(talk, talk.dialogue.restarts);
         return false;
     }
@@ -453,13 +457,30 @@ prompt_kind waiting_prompt(const conversation& talk) {
                            partial);
 }
 
+// The line's whole echo and its line end came back: the line carried the line, its carriage
+// return and the line end (two bytes) in that time at least, so a byte takes no longer than that
+// share of it. Only an echo counts: it cannot have been on its way before the line went.
+void learn_byte_time(conversation& talk) {
+    const line_in_flight& line = talk.rule.line;
+    if (line.state != flight::cut && line.state != flight::taken) return;
+    const dialogue_state& dialogue = talk.dialogue;
+    if (line.secret || compare_echo(line.echo, line.echo_length, dialogue.sent,
+                                    dialogue.sent_length) != echo_match::equal)
+        return;
+    const std::int64_t carried = static_cast<std::int64_t>(dialogue.sent_length) + 3;
+    const std::int64_t byte = (line.taken_ns - talk.written_ns) / carried;
+    if (byte >= 0 && byte < talk.byte_ns) talk.byte_ns = byte;
+}
+
 // How long the console must have been quiet before the prompt that waits counts.
 std::int64_t quiet_needed(const conversation& talk) {
     const cli_line last = talk.dialogue.last_line;
     if (waiting_prompt(talk) == password && last != cli_line::user_name && last != cli_line::enable)
         return secret_quiet_ns;
     const std::int64_t paced = 2 * talk.longest_gap_ns;
-    const std::int64_t quiet = paced > quiet_floor_ns ? paced : quiet_floor_ns;
+    std::int64_t floor = quiet_floor_ns * talk.byte_ns / line_byte_ns;
+    if (floor < quiet_least_ns) floor = quiet_least_ns;
+    const std::int64_t quiet = paced > floor ? paced : floor;
     return quiet < quiet_ceiling_ns ? quiet : quiet_ceiling_ns;
 }
 
@@ -468,6 +489,7 @@ std::int64_t quiet_needed(const conversation& talk) {
 taken take_events(conversation& talk, bool silent = false) {
     taken result = taken::nothing;
     for (;;) {
+        learn_byte_time(talk);
         const dialogue_state& dialogue = talk.dialogue;
         // Where a banner can come, a prompt waits for the quiet after it.
         const bool need_quiet =
@@ -526,10 +548,10 @@ taken take_events(conversation& talk, bool silent = false) {
 
 // The wait for the console: the quiet a prompt needs, the first nudge's time, the logout's end,
 // or a second.
-int next_wait(const conversation& talk) {
-    if (talk.quiet_since_ns >= 0) return ms_until(talk.quiet_since_ns + quiet_needed(talk));
-    if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ms_until(talk.deadline_ns);
-    return wait_ms;
+std::int64_t next_wait(const conversation& talk) {
+    if (talk.quiet_since_ns >= 0) return ns_until(talk.quiet_since_ns + quiet_needed(talk));
+    if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ns_until(talk.deadline_ns);
+    return wait_ns;
 }
 
 }  // namespace
@@ -539,7 +561,7 @@ void converse(conversation& talk) {
     talk.turn_ns = now_ns();
     talk.last_heard_ns = talk.turn_ns;
     talk.written_ns = talk.turn_ns;
-    talk.deadline_ns = talk.turn_ns + wait_ms * 1'000'000LL;
+    talk.deadline_ns = talk.turn_ns + wait_ns;
     talk.furthest = dialogue_progress(talk.dialogue);
     pollfd waiter{talk.console_fd, POLLIN, 0};
 
@@ -555,7 +577,7 @@ void converse(conversation& talk) {
             nudge_or_give_up(talk, no_prompt::silence);
             continue;
         }
-        const int ready = poll(&waiter, 1, next_wait(talk));
+        const int ready = poll(&waiter, 1, poll_ms(next_wait(talk)));
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         count_time(talk);
         if (ready == 0) {
@@ -587,7 +609,6 @@ void converse(conversation& talk) {
         if (take_events(talk) == taken::over) return;
         if (talk.phase == run_phase::logging_out) continue;
         const std::int64_t now = now_ns();
-        if (now < talk.last_heard_ns) talk.last_heard_ns = now;
         // A prompt that waits for the quiet after it is no talk.
         if (talk.quiet_since_ns < 0 && now - talk.last_heard_ns >= chatter_limit_ns) {
             nudge_or_give_up(talk, no_prompt::talk);

@@ -6,14 +6,14 @@
 #include <type_traits>
 
 #include "cli/request.h"
+#include "console/clock.h"
 #include "console/conversation.h"
 #include "dialogue/dialogue.h"
 
 constexpr std::int32_t window_size = 4096;
 
 // The loop's bounds, each declared once: its messages are formed from them.
-constexpr std::int64_t second_ns = 1'000'000'000;
-constexpr int wait_ms = 1000;
+constexpr std::int64_t wait_ns = second_ns;
 // Every answered prompt resets the silence count, so a console that keeps refusing a line would
 // keep the run alive for ever. A run that gets anywhere gets further within a handful of prompts.
 constexpr std::int32_t max_prompts_without_progress = 32;
@@ -27,6 +27,11 @@ constexpr std::int64_t chatter_limit_ns = 10 * second_ns;
 // A login, or "enable", that a console checks with a central server can take seconds: no
 // carriage return goes in the meantime (it would be an empty password), only this long a wait.
 constexpr std::int64_t login_wait_ns = 30 * second_ns;
+// "write memory" has the switch write its whole configuration to flash before it says "[OK]":
+// seconds on most, a minute on an old or busy one (a flash erased block by block, a stack that
+// copies it to each member). No nudge goes in that time, twice that minute.
+constexpr std::int64_t save_wait_ns = 120 * second_ns;
+static_assert(save_wait_ns < progress_limit_ns, "a slow save must not look like no progress");
 // A line whose echo shows something else goes again at most this often.
 constexpr std::int32_t most_echo_resends = 2;
 // A line the console showed it took is at work there: a carriage return sooner would be typed
@@ -37,9 +42,13 @@ constexpr std::int64_t echo_wait_ns = 2 * second_ns;
 // been quiet after it. How long is sized by the line: at least the time a block of bytes takes
 // at the line's speed (a full-speed USB adapter hands over 64 bytes a packet, a UART far fewer),
 // and twice the longest gap seen in this run between two reads inside one line of the console's
-// (a USB adapter's timer, a console server's buffering), up to a ceiling.
+// (a USB adapter's timer, a console server's buffering), up to a ceiling. A line whose echo came
+// back sooner than a line at 115200 could carry it runs faster (a pseudo-terminal, a switch's
+// virtual console): the block's time is then at the speed it showed.
 constexpr std::int64_t line_byte_ns = 10 * second_ns / 115200;  // 8N1 at the line's speed
 constexpr std::int64_t quiet_floor_ns = 64 * line_byte_ns;
+// However fast the line, the console is looked at once more: a millisecond, the wait's unit.
+constexpr std::int64_t quiet_least_ns = 1'000'000;
 constexpr std::int64_t quiet_ceiling_ns = 100'000'000;
 // A password typed at a "Password:" that does not answer kestrin's own user name (a console
 // with a line password, or banner text) is shown if the text goes on: it waits this long.
@@ -79,8 +88,9 @@ struct conversation {
     std::int64_t last_read_ns = -1;        // when the last read brought text
     bool wrote_since_read = false;         // kestrin wrote after that read
     std::int64_t longest_gap_ns = 0;       // between two reads inside one line of the console's
-    std::int32_t press_return_at = -1;     // the prompt count when "Press RETURN" got its key
-    prompt_kind logout_at = none;          // the prompt the last logout "exit" answered
+    std::int64_t byte_ns = line_byte_ns;  // a byte's time on the line, at most as its echoes showed
+    std::int32_t press_return_at = -1;    // the prompt count when "Press RETURN" got its key
+    prompt_kind logout_at = none;         // the prompt the last logout "exit" answered
     std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
     std::int32_t logout_exits_user = 0;        // and at the user prompt
     char error_text[said_capacity] = {};       // the last error line since the job got further

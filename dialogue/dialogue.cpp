@@ -1,7 +1,8 @@
 // Which CLI line answers each prompt, and the credentials it sends. The rule, prompt by prompt:
 //   Username:, Password:   the user name, the password; after "enable", the enable password.
 //   Switch>                "enable".
-//   Switch#                "config"; once every port is done, the logout "exit".
+//   Switch#                "config"; once every port is done, "write memory" when SW_SAVE=yes
+//                          asks for it, and at the prompt after its "[OK]" the logout "exit".
 //   Switch(config)#        "vlan N" first; once VLAN mode has shown, "interface" for each port in
 //                          turn (again for a port whose line was refused after its "exit");
 //                          after the last port, "exit".
@@ -48,6 +49,13 @@ const char* credential(const char* variable) {
     return value != nullptr ? value : default_credential;
 }
 
+// SW_SAVE: "yes" saves the job once it is done; unset or "no" saves nothing (check_save holds it
+// to those).
+bool save_asked() {
+    const char* value = std::getenv("SW_SAVE");
+    return value != nullptr && std::strcmp(value, "yes") == 0;
+}
+
 // The password that "enable" asks for is the login password unless the switch has one of its own.
 const char* enable_password() {
     const char* value = std::getenv("SW_ENABLE_PASS");
@@ -85,6 +93,7 @@ int line_text(cli_line line, const port_setting* port, const vlan_request& reque
         case cli_line::exit:
         case cli_line::logout: return std::snprintf(out, size, "exit");
         case cli_line::end: return std::snprintf(out, size, "end");
+        case cli_line::write_memory: return std::snprintf(out, size, "write memory");
         // NOLINTBEGIN(clang-analyzer-core.NullDereference): see above
         case cli_line::interface:
             return std::snprintf(out, size, "interface gi%lu", as_ulong(port->port));
@@ -127,6 +136,7 @@ void start_new_pass(dialogue_state& state) {
     state.enable_refusals = 0;
     state.vlan_refusals = 0;
     state.redo_port = false;
+    state.save_step = save_step::not_saved;
 }
 
 // The first refusal may be a garbled line and is answered as usual; the second ends the run,
@@ -181,8 +191,17 @@ dialogue_answer count_logins(prompt_kind kind, dialogue_state& state) {
     return continue_dialogue;
 }
 
-dialogue_move at_privileged(dialogue_state& state) {
+dialogue_move at_privileged(dialogue_state& state, line_answer answer) {
     if (state.vlan_phase == ports_done) {
+        if (state.save_step == save_step::written) {
+            // The answer to "write memory": IOS says "[OK]" once the flash holds the
+            // configuration, and nothing else says that it does.
+            if (answer != line_answer::confirmed) return {cli_line::nothing, nullptr, save_failed};
+            state.save_step = save_step::saved;
+        } else if (state.save_step == save_step::not_saved && save_asked()) {
+            state.save_step = save_step::written;
+            return {cli_line::write_memory, nullptr};
+        }
         return {cli_line::logout, nullptr, dialogue_done};
     }
     state.config_sent = true;
@@ -264,7 +283,7 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
         case password:
             return {after_enable(state) ? cli_line::enable_password : cli_line::password, nullptr};
         case user_exec: return {cli_line::enable, nullptr};
-        case privileged: return at_privileged(state);
+        case privileged: return at_privileged(state, answer);
         case config: return at_config(request, state);
         case config_vlan: return at_vlan_prompt(state);
         case config_if: return at_interface_prompt(state, current);
@@ -365,6 +384,7 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
         case cli_line::exit:
         case cli_line::logout:
         case cli_line::end:
+        case cli_line::write_memory:
             line_text(state.last_line, nullptr, request, text, sizeof text);
             std::snprintf(out, size, "\"%s\"", text);
             return;
@@ -396,6 +416,10 @@ bool last_line_logs_in(const dialogue_state& state) {
     return last_line_is_credential(state) || state.last_line == cli_line::enable;
 }
 
+bool last_line_saves(const dialogue_state& state) {
+    return state.last_line == cli_line::write_memory;
+}
+
 void check_credentials() {
     for (const char* variable : {"SW_USER", "SW_PASS", "SW_ENABLE_PASS"}) {
         const char* value = std::getenv(variable);
@@ -404,6 +428,12 @@ void check_credentials() {
         if (length > max_credential_length) report_and_exit("bad %s: too long\n", variable);
         if (!fit_to_send(value, length)) report_and_exit("bad %s: control character\n", variable);
     }
+}
+
+void check_save() {
+    const char* value = std::getenv("SW_SAVE");
+    if (value != nullptr && std::strcmp(value, "yes") != 0 && std::strcmp(value, "no") != 0)
+        report_and_exit("bad SW_SAVE: neither yes nor no\n");
 }
 
 std::size_t sent_credentials(const char* values[3]) {

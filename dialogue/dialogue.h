@@ -29,6 +29,7 @@ enum dialogue_answer {
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
     vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
+    save_failed,              // "write memory" answered with an error line, or without "[OK]"
 };
 
 // How far the job is: each phase further than the one before, as the progress measure counts.
@@ -50,6 +51,13 @@ enum class interface_step : std::int32_t {
     left = 5,  // that "exit" has gone: the prompt shown again gets one more (extra_exits)
 };
 
+// Where the save that SW_SAVE=yes asks for stands in this pass.
+enum class save_step : std::uint8_t {
+    not_saved,  // no "write memory" yet: it goes at the privileged prompt once every port is done
+    written,    // it has gone: the prompt that answers it needs "[OK]" before it
+    saved,      // the console said "[OK]": the logout follows
+};
+
 enum class cli_line {
     nothing,  // no prompt, no line
     done,     // the job is done: no line, the conversation ends
@@ -64,8 +72,9 @@ enum class cli_line {
     no_shutdown,
     switchport_mode,
     switchport_member,
-    logout,  // "exit" once the job is done, so that nobody finds the console logged in
-    end,     // out of a configuration mode kestrin has no line for
+    write_memory,  // with SW_SAVE=yes, once every port is done and before the logout
+    logout,        // "exit" once the job is done, so that nobody finds the console logged in
+    end,           // out of a configuration mode kestrin has no line for
 };
 
 // Credentials are up to max_credential_length bytes, every other line is short.
@@ -88,6 +97,7 @@ struct dialogue_state {
     std::int32_t vlan_refusals = 0;  // in this pass: the VLAN not made as VLAN mode was left
     bool resent = false;             // the last answer wrote the line before it again
     bool redo_port = false;          // a line of the port just left was refused after its answer
+    ::save_step save_step = save_step::not_saved;
     // The line the last answer wrote, with its carriage return, and its length without it.
     char sent[max_line_length + 2] = {};
     std::size_t sent_length = 0;
@@ -103,6 +113,7 @@ struct dialogue_move {
 enum class line_answer {
     taken,      // the prompt came with no sign against it
     not_taken,  // an error line came, the echo showed another line, or the line may be lost
+    confirmed,  // taken, and the console said it was done: "[OK]" ended a line of its answer
 };
 
 // The decision alone: the line that answers the prompt, with the counters moved on. A line that
@@ -114,7 +125,9 @@ dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_
 
 // Answers one recognised prompt (kind 1 to 7) with one line, put in state.sent for the receive
 // loop to write (nothing when sent_length is 0 and sent is empty). At the privileged prompt once
-// every port is configured, the line is the logout "exit" and the answer dialogue_done; a
+// every port is configured, the line is "write memory" when SW_SAVE=yes asks for a save and it
+// has not been made (its answer must be confirmed, or the answer is save_failed), otherwise the
+// logout "exit" and the answer dialogue_done; a
 // user-mode prompt after it gets one more "exit" (continue_dialogue), anything else nothing
 // (dialogue_done). A refused login or enable password, or a second restart, writes nothing and
 // answers which.
@@ -147,6 +160,8 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
 bool last_line_is_secret(const dialogue_state& state);
 bool last_line_is_credential(const dialogue_state& state);
 bool last_line_logs_in(const dialogue_state& state);
+// Whether it is "write memory": the switch writes its flash before it answers.
+bool last_line_saves(const dialogue_state& state);
 
 // A number that grows only when the job gets further than it has been before.
 std::int32_t dialogue_progress(const dialogue_state& state);
@@ -155,6 +170,9 @@ std::int32_t dialogue_progress(const dialogue_state& state);
 // control byte in it (a carriage return would make the rest a CLI line), or more than
 // max_credential_length bytes. The value is never shown.
 void check_credentials();
+
+// Ends the run before the device is opened when SW_SAVE is set to anything but "yes" or "no".
+void check_save();
 
 // The non-empty credentials that this run sends (user name, password, enable password), into
 // values; returns how many. Console text that holds one is masked before it is shown.

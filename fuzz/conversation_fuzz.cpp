@@ -1,18 +1,23 @@
 // Arbitrary console output, cut into arbitrary reads, with waits that time out or fail, fed to
-// the receive loop exactly as a console would feed it. Checked: nothing out of bounds (the
+// the receive loop exactly as a console would feed it, its prompts those of one of three host
+// names. Checked: nothing out of bounds (the
 // sanitizers), every line written is one the dialogue can write for this request and state, the
 // counters stay inside their ranges, the run ends within the prompts that the progress measure
 // and the no-progress bound allow, no run goes on longer without a prompt than the silence and
 // talk limits allow, a port line goes again exactly when the console may not have taken it, and
 // every end is a success after the last port or one of the loop's messages; a run that gets no
 // further for five minutes ends then, a new pass after a restart starts the measures again, and
-// the logout after the job is at most two "exit" lines.
+// the logout after the job is at most two "exit" lines. With SW_SAVE=yes (the request's third
+// byte from 0x80), "write memory" goes once a pass, after the last port and before the logout,
+// no nudge goes while the switch writes its flash, and a success has the save made.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/request.h"
@@ -30,10 +35,12 @@ constexpr char device[] = "/dev/fuzz";
 constexpr std::int32_t no_progress_bound = max_prompts_without_progress;
 constexpr std::int64_t talk_limit_ns = chatter_limit_ns;
 // Five waits without a prompt end a run; a silent one is a second, one with talk ten seconds and
-// at most the wait that brings it past them.
-constexpr std::int64_t without_prompt_bound_ns = 5 * (talk_limit_ns + second_ns);
+// at most the wait that brings it past them. After a login line they start only once the
+// console's wait to check it has run out or been broken by talk.
+constexpr std::int64_t without_prompt_bound_ns = login_wait_ns + 5 * (talk_limit_ns + second_ns);
 
 vlan_request request;
+bool save = false;  // SW_SAVE=yes in this run
 int lines_written = 0;
 // The run's whole state, which the loop works on and the checks read.
 conversation talk;
@@ -54,6 +61,7 @@ struct progress_account {
     std::int64_t progress_ns = 0;   // when the job last got further, or a new pass began
     std::int32_t restarts = 0;
     int logouts = 0;
+    int saves = 0;                      // "write memory" lines in this pass
     int declines_after_a_line = 0;      // questions declined once a line had gone: the run ends
     std::int64_t press_return_ns = -1;  // when "Press RETURN" was last heard
 };
@@ -98,22 +106,28 @@ char heard[16384];
 std::size_t heard_length = 0;
 escape_state heard_escape = escape_state::outside;
 
-// The window's last line looks like a mode prompt of another host ("lab-sw3>"): the console
-// has left its login prompt for a prompt kestrin does not know.
-bool ends_in_an_unknown_mode_prompt() {
+// The window's last line, from its last line end.
+std::string_view last_window_line() {
     const auto fill = static_cast<std::size_t>(talk.fill);
     std::size_t start = fill;
     while (start > 0 && talk.receive_window[start - 1] != '\r' &&
            talk.receive_window[start - 1] != '\n')
         --start;
-    const char* line = talk.receive_window + start;
-    const std::size_t length = fill - start;
-    std::size_t end = length;
+    return {talk.receive_window + start, fill - start};
+}
+
+// The window's last line looks like a mode prompt of another host ("lab-sw3>"), as long as the
+// longest a host name kestrin takes makes: the console has left its login prompt for a prompt
+// kestrin does not know.
+bool ends_in_an_unknown_mode_prompt() {
+    const std::string_view line = last_window_line();
+    std::size_t end = line.size();
     if (end > 0 && line[end - 1] == ' ') --end;
-    if (end == 0 || length > 40 || (line[end - 1] != '>' && line[end - 1] != '#')) return false;
+    if (end == 0 || line.size() > longest_prompt || (line[end - 1] != '>' && line[end - 1] != '#'))
+        return false;
     std::size_t prompt_length = 0;
     bool partial = false;
-    return prompt_at_start(line, length, prompt_length, partial) == none;
+    return prompt_at_start(line.data(), line.size(), prompt_length, partial) == none;
 }
 
 void hear(const char* text, std::size_t length) {
@@ -189,7 +203,11 @@ bool heard_the_line(const char* sent) {
 }
 
 void check_time_without_prompt(const char* where) {
-    if (seams.now_ns - account.answered_ns > without_prompt_bound_ns) {
+    // While the switch writes its flash no nudge goes: the run waits the save's whole wait, and
+    // ends at the first turn after it.
+    const std::int64_t bound =
+        last_line_saves(talk.dialogue) ? save_wait_ns + second_ns : without_prompt_bound_ns;
+    if (seams.now_ns - account.answered_ns > bound) {
         fault("went on past the time bound without a prompt", where);
     }
 }
@@ -240,6 +258,7 @@ void account_for_answer(const char* line) {
         account.restarts = state.restarts;
         account.furthest = -1;
         account.answers = 0;
+        account.saves = 0;
     }
     const bool further = progress > account.furthest;
     if (further) {
@@ -289,6 +308,7 @@ void check_line(const char* line) {
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("logged out before the last port", line);
         }
+        if (save && state.save_step != save_step::saved) fault("logged out before the save", line);
         if (++account.logouts > 4) fault("a fifth logout", line);
         return;
     }
@@ -300,21 +320,24 @@ void check_line(const char* line) {
         // A nudge answers a silent wait, or talk that has gone on for the whole limit; before
         // the first prompt, one wait after the EOT whatever came; "Press RETURN" at once.
         const bool starting = talk.phase == run_phase::starting;
+        const bool press_return = std::strstr(heard, "Press RETURN") != nullptr ||
+                                  account.press_return_ns == seams.now_ns ||
+                                  std::strstr(talk.receive_window, "Press RETURN") != nullptr;
         if (!seams.timed_out && seams.now_ns - account.heard_ns < talk_limit_ns &&
-            !(starting && seams.now_ns >= second_ns) &&
-            std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns &&
-            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
+            !(starting && seams.now_ns >= second_ns) && !press_return) {
             fault("nudged in the middle of talk", line);
         }
         if (++account.nudges > 4) fault("a fifth nudge", line);
+        // The switch writes its flash before it answers "write memory": only a session that
+        // ended meanwhile ("Press RETURN") gets a key.
+        if (last_line_saves(state) && !press_return) {
+            fault("a nudge while the switch writes its flash", line);
+        }
         // At a login prompt a carriage return is an empty credential; only "Press RETURN" wants
         // one there, or a console that has shown a prompt of another host since.
         const prompt_kind last = talk.rule.last_prompt;
         if (!starting && (last == username || last == password) &&
-            !ends_in_an_unknown_mode_prompt() && std::strstr(heard, "Press RETURN") == nullptr &&
-            account.press_return_ns != seams.now_ns &&
-            std::strstr(talk.receive_window, "Press RETURN") == nullptr) {
+            !ends_in_an_unknown_mode_prompt() && !press_return) {
             fault("a carriage return at a login prompt", line);
         }
         account.heard_ns = seams.now_ns;
@@ -326,6 +349,14 @@ void check_line(const char* line) {
     char expected[512];
     if (line[0] == '\0' || line[std::strlen(line) - 1] != '\r') {
         fault("a line the dialogue does not write", line);
+    }
+    if (std::strcmp(line, "write memory\r") == 0) {
+        // Once a pass, asked for, after the last port and before the logout.
+        if (!save || state.vlan_phase != ports_done || state.port_index != request.port_count ||
+            state.save_step != save_step::written || ++account.saves > 1) {
+            fault("write memory where it does not belong", line);
+        }
+        return;
     }
     if (std::strcmp(line, "enable\r") == 0 || std::strcmp(line, "config\r") == 0 ||
         std::strcmp(line, "exit\r") == 0 || std::strcmp(line, "no shutdown\r") == 0 ||
@@ -371,6 +402,7 @@ enum class ending {
     line_refused,
     vlan_refused,
     still_logged_in,
+    save_failed,
     echoed_as,
     asked,
     unknown
@@ -384,6 +416,7 @@ std::string at_device(const std::string& rest) {
 const std::string minutes = std::to_string(progress_limit_ns / (60 * second_ns));
 const std::string prompts = std::to_string(max_prompts_without_progress);
 const std::string login_seconds = std::to_string(login_wait_ns / second_ns);
+const std::string save_seconds = std::to_string(save_wait_ns / second_ns);
 
 bool framed(const std::string& message, const std::string& head, const std::string& tail) {
     return message.size() >= head.size() + tail.size() && message.rfind(head, 0) == 0 &&
@@ -400,7 +433,14 @@ ending ending_of(const std::string& message) {
     const std::string at(where);
     const std::string error_text(error);
     const std::string said(talk.rule.line.said_text);
+    const std::string save_said =
+        talk.rule.line.said != console_says::nothing ? said : std::string("no [OK]");
     const std::string give_up = ", give up...\n";
+    // The prompt-like last line, whole, and the way out where it is another host's.
+    const std::string_view last = last_window_line();
+    char last_shown[said_capacity];
+    make_shown(last.data(), last.size(), last_shown, sizeof last_shown);
+    const std::string way_out = ends_in_an_unknown_mode_prompt() ? ", set SW_HOSTNAME" : "";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
         {at_device(" doesn't reply" + give_up), ending::no_reply},
@@ -420,6 +460,9 @@ ending ending_of(const std::string& message) {
          ending::no_progress_in_time},
         {at_device(": no answer to " + at + " in " + login_seconds + " s" + give_up),
          ending::no_answer},
+        {at_device(": no answer to " + at + " in " + save_seconds + " s" + give_up),
+         ending::no_answer},
+        {at_device(": write memory failed (" + save_said + ")" + give_up), ending::save_failed},
         {at_device(": login refused" + give_up), ending::login_refused},
         {at_device(": login refused (" + error_text + ")" + give_up), ending::login_refused},
         {at_device(": enable password refused" + give_up), ending::enable_refused},
@@ -428,12 +471,12 @@ ending ending_of(const std::string& message) {
         {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
         {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
+        {at_device(": no known prompt (last \"" + std::string(last_shown) + "\")" + way_out +
+                   give_up),
+         ending::no_known_prompt},
     };
     for (const auto& [text, kind] : whole) {
         if (message == text) return kind;
-    }
-    if (framed(message, at_device(": no known prompt (last \""), "\")" + give_up)) {
-        return ending::no_known_prompt;
     }
     if (framed(message, at_device(": " + at + " asked \""), "\"" + give_up)) return ending::asked;
     if (framed(message, at_device(": the job is done, but the console did not log out (last \""),
@@ -480,13 +523,24 @@ void check_ending() {
                 fault("gave up before the time bound", message);
             }
             break;
-        case ending::no_answer:
-            if (!last_line_logs_in(talk.dialogue) && talk.rule.last_prompt != username &&
+        case ending::no_answer: {
+            const bool saving = last_line_saves(talk.dialogue);
+            if (!saving && !last_line_logs_in(talk.dialogue) && talk.rule.last_prompt != username &&
                 talk.rule.last_prompt != password) {
                 fault("no answer to a line that does not log in", message);
             }
-            if (seams.now_ns - account.answered_ns < login_wait_ns) {
-                fault("no answer too soon", message);
+            const std::int64_t wait = saving ? save_wait_ns : login_wait_ns;
+            if (std::string(message).find(" in " + std::to_string(wait / second_ns) + " s,") ==
+                std::string::npos) {
+                fault("no answer after another line's wait", message);
+            }
+            if (seams.now_ns - account.answered_ns < wait) fault("no answer too soon", message);
+            break;
+        }
+        case ending::save_failed:
+            if (!save || !last_line_saves(talk.dialogue) ||
+                talk.dialogue.save_step != save_step::written) {
+                fault("a save failed that was not made", message);
             }
             break;
         case ending::login_refused:
@@ -523,14 +577,21 @@ void check_ending() {
     }
 }
 
+// The switch's host name, SW_HOSTNAME's: none (the prompts of "Switch"), one, and the longest.
+const std::string longest_host_name =
+    "Core_2.lab-sw3" + std::string(max_host_name_length - std::strlen("Core_2.lab-sw3"), 'x');
+const std::string host_names[] = {"Switch", "lab-sw3", longest_host_name};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Three bytes and one a port make the request; the rest are the console's events.
+    // Three bytes and one a port make the request (the third also the host name); the rest are
+    // the console's events.
     if (size < 4) return 0;
     request = vlan_request{};
     request.vlan = 1 + (static_cast<std::uint64_t>(data[0]) << 8 | data[1]) % max_vlan;
     request.port_count = 1 + data[2] % max_ports;
+    use_host_name(host_names[data[2] / max_ports % std::size(host_names)]);
     std::size_t at = 3;
     for (std::int32_t i = 0; i < request.port_count; ++i) {
         const std::uint8_t byte = at < size ? data[at++] : 0;
@@ -538,6 +599,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     unsetenv("SW_USER");
     unsetenv("SW_PASS");
+    save = data[2] >= 0x80;
+    if (save) {
+        setenv("SW_SAVE", "yes", 1);
+    } else {
+        unsetenv("SW_SAVE");
+    }
     lines_written = 0;
     account = progress_account{};
 
@@ -561,6 +628,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (state.vlan_phase != ports_done || state.port_index != request.port_count) {
             fault("done before the last port", "");
         }
+        if (save && state.save_step != save_step::saved) fault("done without the save", "");
         if (account.without_progress >= no_progress_bound) fault("done past the bound", "");
         check_time_without_prompt("done");
     } else {

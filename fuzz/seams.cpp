@@ -139,13 +139,14 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     return static_cast<ssize_t>(taken);
 }
 
-int __real_timespec_get(timespec* time, int base);
+int __real_clock_gettime(clockid_t clock, timespec* time);
 
-int __wrap_timespec_get(timespec* time, int base) {
-    if (!seams.active) return __real_timespec_get(time, base);
+// The tool's clock alone: the fuzzer's own timing reads the real time of day.
+int __wrap_clock_gettime(clockid_t clock, timespec* time) {
+    if (!seams.active || clock != CLOCK_MONOTONIC) return __real_clock_gettime(clock, time);
     time->tv_sec = static_cast<time_t>(seams.now_ns / one_second_ns);
     time->tv_nsec = static_cast<long>(seams.now_ns % one_second_ns);
-    return base;
+    return 0;
 }
 
 }  // extern "C"

@@ -39,7 +39,7 @@ extern fuzz_seams seams;
 // (byte & 0x7f) + 1 data bytes that the next reads return.
 enum : std::uint8_t {
     event_data_limit = 0xf0,
-    event_clock_step = 0xfa,  // with clock_steps: the wall clock steps an hour forward
+    event_clock_step = 0xfa,  // with clock_steps: an hour passes at once (the process stopped)
     event_slow = 0xfb,        // the wait that follows ends with input just short of its time
     event_read_fails = 0xfc,  // the read fails with EIO
     event_read_again = 0xfd,  // the read finds nothing (EAGAIN)

@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -138,6 +140,29 @@ void set_vlan_commit_refusal(run_settings& run, const char* text, long) {
     run.sw.faults.vlan_commits_refused = commits < 0 ? 0 : commits;
 }
 
+// The host names kestrin takes: its longest mode prompt, "NAME(config-vlan)#", leaves room on an
+// 80-column line for the "$" and the 8 characters of a scrolled echo. The tests hold the two
+// rules to one table of names.
+constexpr std::size_t longest_host_name = 80 - 1 - 8 - std::string_view("(config-vlan)#").size();
+
+bool is_host_name(const std::string& name) {
+    return name.size() <= longest_host_name && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+           });
+}
+
+void set_hostname(run_settings& run, const char* text, long) {
+    not_empty(text, "--hostname wants a name");
+    if (!is_host_name(text)) {
+        static const std::string wants = "--hostname wants at most " +
+                                         std::to_string(longest_host_name) +
+                                         " letters, digits, -, _ and ., not ";
+        bad_usage(wants.c_str(), text);
+    }
+    run.sw.hostname = text;
+}
+
 void set_cables(run_settings& run, const char* text, long) {
     port_set ports;
     if (!port_option(text, ports))
@@ -168,10 +193,7 @@ const option_row option_table[] = {
      }},
     {"hostname", "NAME", not_numeric, option_scope::any, none,
      "host name shown in the mode prompts (Switch)",
-     [](run_settings& run, const char* value, long) {
-         not_empty(value, "--hostname wants a name");
-         run.sw.hostname = value;
-     }},
+     set_hostname},
     {"ports", "N", {1, sim_max_ports}, option_scope::any, none,
      "ports the switch has, 1 to 18 (18)",
      [](run_settings& run, const char*, long n) { run.sw.ports = static_cast<int>(n); }},
@@ -185,6 +207,10 @@ const option_row option_table[] = {
      "wait MS milliseconds before each reply, to a login or enable\n"
      "secret as to a command (0)",
      [](run_settings& run, const char*, long n) { run.sw.reply_delay_ms = n; }},
+    {"save-delay", "MS", {0, 600000}, option_scope::any, quirk,
+     "a save (write memory) writes its flash for MS milliseconds between\n"
+     "\"Building configuration...\" and \"[OK]\" (0)",
+     [](run_settings& run, const char*, long n) { run.sw.save_delay_ms = n; }},
     {"transcript", "FILE", not_numeric, option_scope::any, none,
      "write both directions, timestamped, to FILE",
      [](run_settings& run, const char* value, long) { run.transcript = value; }},
@@ -385,6 +411,23 @@ const option_row option_table[] = {
      "(\"Password: \", \"Switch#\"), and the rest MS milliseconds later,\n"
      "as a console server that splits its output does",
      [](run_settings& run, const char*, long n) { run.sw.faults.banner_split_ms = n; }},
+    {"save-refusal", "TEXT", not_numeric, option_scope::any, fault,
+     "a save (write memory, copy running-config startup-config) says\n"
+     "TEXT after \"Building configuration...\" in place of \"[OK]\" (a\n"
+     "newline in it starts a line), such as \"%Error writing\n"
+     "nvram:startup-config (No space left on device)\", and saves nothing",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--save-refusal wants a text");
+         run.sw.faults.save_refusal = value;
+     }},
+    {"save-question", "TEXT", not_numeric, option_scope::any, fault,
+     "a save asks TEXT first, such as \"Overwrite the previous NVRAM\n"
+     "configuration?[confirm]\": n declines it and nothing is saved, y or\n"
+     "a carriage return saves; with [yes/no] in it, it takes a line",
+     [](run_settings& run, const char* value, long) {
+         not_empty(value, "--save-question wants a text");
+         run.sw.faults.save_question = value;
+     }},
     {"help", nullptr, not_numeric, option_scope::any, none, nullptr, nullptr},
 };
 // clang-format on

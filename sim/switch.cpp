@@ -100,20 +100,42 @@ std::string reload(simulated_switch& sw) {
            "Loading \"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n";
 }
 
-// The pending question, declined, leaves the console where it was; confirmed, it reloads it.
+// The text of the question the console shows.
+const std::string& question_text(const simulated_switch& sw) {
+    const switch_faults& faults = sw.settings.faults;
+    return sw.asking == question_about::save ? faults.save_question : faults.pending_question;
+}
+
+// The configuration written to flash, and what the console says of it.
+std::string write_flash(simulated_switch& sw) {
+    const switch_faults& faults = sw.settings.faults;
+    const std::string result =
+        faults.save_refusal.empty() ? "[OK]\r\n" : console_text(faults.save_refusal) + "\r\n";
+    if (faults.save_refusal.empty()) sw.startup = sw.running;
+    if (sw.settings.save_delay_ms <= 0) return building_config + result;
+    sw.flash_result = result;
+    return building_config;
+}
+
+// A question, declined, leaves the console where it was; confirmed, the pending one reloads it
+// and the save's saves.
 void decline_question(simulated_switch& sw) {
-    sw.question = question_state::declined;
+    if (sw.asking == question_about::pending) sw.question = question_state::declined;
     sw.mode = sw.after_question;
 }
 
 std::string confirm_question(simulated_switch& sw) {
+    if (sw.asking == question_about::save) {
+        sw.mode = sw.after_question;
+        return write_flash(sw);
+    }
     sw.question = question_state::confirmed;
     return reload(sw);
 }
 
 // A "[yes/no]" question takes a line; any other, a key (question_key).
 bool question_takes_a_line(const simulated_switch& sw) {
-    return sw.settings.faults.pending_question.find("[yes/no]") != std::string::npos;
+    return question_text(sw).find("[yes/no]") != std::string::npos;
 }
 
 std::string answer_question(simulated_switch& sw, const std::string& line) {
@@ -502,6 +524,16 @@ bool refuse_late(simulated_switch& sw, console_io& io, const std::string& text) 
     return true;
 }
 
+// A save's flash write, between "Building configuration..." and its result, when it takes time.
+// Returns false when the tool's end is gone.
+bool send_flash_result(simulated_switch& sw, console_io& io) {
+    if (sw.flash_result.empty()) return true;
+    if (!io_pause(io, sw.settings.save_delay_ms)) return false;
+    send(sw, io, sw.flash_result);
+    sw.flash_result.clear();
+    return true;
+}
+
 // Returns false when the console hangs up, or the tool's end is gone.
 bool end_line(simulated_switch& sw, console_io& io) {
     const long number = ++sw.lines_received;
@@ -533,6 +565,7 @@ bool end_line(simulated_switch& sw, console_io& io) {
         std::string screen;
         const bool held = terminal_output(sw.term, answer, screen);
         send(sw, io, screen);
+        if (!send_flash_result(sw, io)) return false;
         if (held) return true;       // the prompt comes after the last page
         if (!sw.awake) return true;  // logged out: the console waits for RETURN
         if (sw.link_came_up && faults.link_log) {
@@ -631,6 +664,7 @@ void write_due_logs(simulated_switch& sw, console_io& io) {
 // The pending question comes at the first EOT or carriage return, instead of its answer.
 void ask_question(simulated_switch& sw, console_io& io, char byte) {
     sw.question = question_state::asked;
+    sw.asking = question_about::pending;
     sw.after_question = sw.mode;
     sw.mode = sim_mode::question;
     clear_line(sw.term);
@@ -646,6 +680,7 @@ void question_key(simulated_switch& sw, console_io& io, char byte) {
         send(sw, io, "\r\n");
     } else if (byte == '\r' || byte == 'y' || byte == 'Y') {
         send(sw, io, "\r\n" + confirm_question(sw));
+        if (!send_flash_result(sw, io)) return;
     } else {
         return;
     }
@@ -713,8 +748,11 @@ std::string console_text(const std::string& text) {
 }
 
 std::string save_config(simulated_switch& sw) {
-    sw.startup = sw.running;
-    return std::string(building_config) + "[OK]\r\n";
+    if (sw.settings.faults.save_question.empty()) return write_flash(sw);
+    sw.asking = question_about::save;
+    sw.after_question = sw.mode;
+    sw.mode = sim_mode::question;
+    return {};
 }
 
 void log_later(simulated_switch& sw, const std::string& message, long extra_ms) {
@@ -775,7 +813,7 @@ bool session_open(const simulated_switch& sw) {
 }
 
 std::string prompt_of(const simulated_switch& sw) {
-    if (sw.mode == sim_mode::question) return sw.settings.faults.pending_question;
+    if (sw.mode == sim_mode::question) return question_text(sw);
     return prompt_text(handler_of(sw.mode), sw.running.hostname);
 }
 

@@ -85,6 +85,8 @@ struct switch_faults {
     std::string vlan_commit_refusal;  // what leaving VLAN mode says instead of making its VLANs
     long vlan_commits_refused = 0;    // how many times it says so (0: every time)
     long banner_split_ms = 0;  // the banner's prompt text, then its rest this much later (0: whole)
+    std::string save_refusal;  // what a save says in place of "[OK]", saving nothing ("": none)
+    std::string save_question;  // what a save asks before it writes ("": nothing)
     bool operator==(const switch_faults&) const = default;
 };
 
@@ -96,6 +98,10 @@ void set_line_fault(switch_faults& faults, line_fault_kind kind, long line,
 // Where the pending question stands; "none" when the console has none.
 enum class question_state { none, unseen, asked, declined, confirmed };
 
+// What the question that the console shows (sim_mode::question) is about: the pending question
+// of switch_faults, which a reload follows, or the save's, which the save follows.
+enum class question_about { pending, save };
+
 struct switch_settings {
     std::string user = "tulka";
     std::string password = "tulka";
@@ -103,6 +109,7 @@ struct switch_settings {
     sim_mode start = sim_mode::login_user;
     int ports = sim_max_ports;
     long reply_delay_ms = 0;
+    long save_delay_ms = 0;            // a save's flash write, from "Building..." to its "[OK]"
     std::string enable_secret;         // empty: "enable" asks for nothing
     std::string banner;                // shown before the login prompt
     bool press_return = false;         // "Press RETURN to get started." until a carriage return
@@ -145,6 +152,8 @@ struct simulated_switch {
     std::vector<std::pair<double, std::string>> logs_due;  // when, and the message
     bool first_login = true;  // "User Access Verification" before the first login prompt
     question_state question = question_state::none;
+    question_about asking = question_about::pending;
+    std::string flash_result;  // what a save says once its flash is written ("": said at once)
 };
 
 // Whether a session is open on the console: logged in, in any mode past the login.
@@ -161,7 +170,8 @@ std::string prompt_of(const simulated_switch& sw);
 // What IOS says before it writes a configuration out, to the startup one or to the screen.
 inline constexpr char building_config[] = "Building configuration...\r\n";
 // "write memory" and "copy running-config startup-config": the running configuration becomes
-// the startup one; returns what the console says of it.
+// the startup one; returns what the console says of it (with a save delay, what it says at once,
+// the rest in flash_result). With the save question, the question comes first.
 std::string save_config(simulated_switch& sw);
 
 // "not shown", "asked", "declined" or "confirmed"; nullptr when the console has no question.

@@ -557,6 +557,8 @@ TEST(console_claim, a_lock_that_would_deadlock_is_refused) {
     for (const int fd : {waiter, ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
+// The loop on the real clock and a real poll, once: its waits and nudges in the loop's own time,
+// as every other case of them, are in loop_test.cpp.
 TEST(receive_loop, nudges_a_silent_console_four_times_then_gives_up) {
     scripted_console console;
     const double started = monotonic_seconds();
@@ -570,52 +572,6 @@ TEST(receive_loop, nudges_a_silent_console_four_times_then_gives_up) {
     // Five waits of a second: the upper bound leaves a loaded machine five seconds of room.
     EXPECT_GE(elapsed, 4.9);
     EXPECT_LT(elapsed, 10.0);
-}
-
-// The talk limit on the real clock, once; its cases in the loop's own time are in loop_test.cpp.
-constexpr char flapping[] = "%LINK-3-UPDOWN: Interface gi7, changed state to up\r\n";
-
-bool still_running(const child_process& child) {
-    siginfo_t info{};
-    return waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
-// A log line every 50 ms until kestrin writes something, the time is up or kestrin has ended.
-std::string chatter(scripted_console& console, const child_process& child, double seconds) {
-    const double until = monotonic_seconds() + seconds;
-    std::string heard;
-    while (heard.empty() && monotonic_seconds() < until && still_running(child)) {
-        console.say(flapping);
-        heard = console.take_all(50);
-    }
-    return heard;
-}
-
-// Before the first prompt the first nudge goes one wait after the EOT, whatever the console
-// says; later, talk counts as a silent wait once it has gone on for ten seconds.
-TEST(receive_loop, a_nudge_brings_back_a_prompt_that_scrolled_past) {
-    scripted_console console;
-    console.say("\r\nUsername: ");  // before the run: its claim of the line discards it
-    double started = monotonic_seconds();
-    child_process child = spawn_kestrin({"set", "100", "3", "5t"}, console.path(), credentials);
-    EXPECT_EQ(console.take_line(), kestrin_wake);
-    EXPECT_EQ(chatter(console, child, 20), "\r");
-    EXPECT_GE(monotonic_seconds() - started, 0.9);
-    EXPECT_LT(monotonic_seconds() - started, 5.0);
-    // Past the login, where a carriage return would be an empty credential.
-    for (std::size_t turn = 0; turn < 3; ++turn) {
-        console.say("\r\n" + normal_turns[turn].prompt);
-        EXPECT_EQ(console.take_line(), normal_turns[turn].line);
-    }
-    started = monotonic_seconds();
-    EXPECT_EQ(chatter(console, child, 20), "\r");
-    // Ten seconds of talk; a loaded machine may add to it, never take away.
-    EXPECT_GE(monotonic_seconds() - started, 9.9);
-    EXPECT_LT(monotonic_seconds() - started, 14.0);
-    const child_result result = play(
-        console, child, std::vector<course_turn>(normal_turns.begin() + 3, normal_turns.end()));
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
 }
 
 // A read that fails while the console is still there: kestrin runs in a background process

@@ -18,7 +18,8 @@ struct rule_case {
     std::vector<const char*> lines;  // written in turn: the first now, each next at an answer
     std::vector<const char*> said;   // what the console shows in turn, a nudge or a silence
     // Each answer: the prompt's kind (u p > # c v i) and the verdict on the line in flight (t
-    // taken, r refused, e the line before refused, o echoed otherwise, l lost), space-separated.
+    // taken, k taken and confirmed by "[OK]", r refused, e the line before refused, o echoed
+    // otherwise, l lost), space-separated.
     const char* answers;
     bool echoed_before = true;  // the console has echoed in this run
     int questions = 0;
@@ -50,6 +51,7 @@ char kind_letter(prompt_kind kind) {
 char verdict_letter(verdict judged) {
     switch (judged) {
         case verdict::taken: return 't';
+        case verdict::confirmed: return 'k';
         case verdict::refused: return 'r';
         case verdict::earlier_refused: return 'e';
         case verdict::echoed_otherwise: return 'o';
@@ -380,7 +382,32 @@ INSTANTIATE_TEST_SUITE_P(
         rule_case{"a_prompt_followed_by_other_text_on_its_line_is_none",
                   {"exit"},
                   {"exit\r\nSwitch(config-if)#Switch>\r\n"},
-                  ""}),
+                  ""},
+        // "write memory": IOS says "[OK]" on a line of its own, or at the end of one, once the
+        // flash holds the configuration; log lines may come between.
+        rule_case{"ok_on_a_line_of_its_own_confirms_the_line",
+                  {"write memory"},
+                  {"write memory\r\n", "Building configuration...\r\n", "[OK]\r\nSwitch#"},
+                  "#k"},
+        rule_case{"ok_at_a_lines_end_confirms_it_across_a_log_message",
+                  {"write memory"},
+                  {"write memory\r\nBuilding configuration...\r\n", link_up,
+                   "Compressed configuration from 9352 bytes to 3790 bytes[OK] \r\nSwitch#"},
+                  "#k"},
+        rule_case{"no_ok_before_the_prompt_is_taken_alone",
+                  {"write memory"},
+                  {"write memory\r\nBuilding configuration...\r\n[OK] not yet\r\nSwitch#"},
+                  "#t"},
+        rule_case{"an_error_line_beside_ok_refuses_the_line",
+                  {"write memory"},
+                  {"write memory\r\nBuilding configuration...\r\n%Error writing nvram\r\n"
+                   "[OK]\r\nSwitch#"},
+                  "#r"},
+        rule_case{
+            "an_ok_before_the_line_confirms_only_the_line_it_follows",
+            {"exit", "write memory"},
+            {"exit\r\n[OK]\r\nSwitch#", "write memory\r\nBuilding configuration...\r\nSwitch#"},
+            "#k #t"}),
     [](const testing::TestParamInfo<rule_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

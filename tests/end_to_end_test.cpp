@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/prompt.h"
 #include "sim/formats.h"
 #include "tests/harness.h"
 
@@ -57,6 +58,13 @@ std::vector<port_state> all_ports_mixed_state() {
         ports.push_back({port, true, tagged, tagged ? 1 : 200, all_vlans});
     }
     return ports;
+}
+
+// The longest name whose prompts leave room for a scrolled echo on an 80-column line, with every
+// kind of character a name may have.
+std::string longest_host_name() {
+    const std::string name = "Core_2.lab-sw3";
+    return name + std::string(max_host_name_length - name.size(), 'x');
 }
 
 const std::vector<std::string> one_untagged_one_tagged = {"set", "100", "3", "5t"};
@@ -163,7 +171,17 @@ const std::vector<course_case> course_cases = {
                 {"--user", "ops", "--password", "x%sy"},
                 {"set", "100", "3"},
                 {{3, true, false, 100, all_vlans}},
-                {"SW_USER=ops", "SW_PASS=x%sy"}}};
+                {"SW_USER=ops", "SW_PASS=x%sy"}},
+    course_case{"named_switch",
+                {"--hostname", "lab-sw3"},
+                one_untagged_one_tagged,
+                port_3_and_5,
+                {"SW_HOSTNAME=lab-sw3"}},
+    course_case{"longest_host_name",
+                {"--hostname", longest_host_name()},
+                one_untagged_one_tagged,
+                port_3_and_5,
+                {"SW_HOSTNAME=" + longest_host_name()}}};
 
 std::string course_name(const testing::TestParamInfo<course_case>& info) {
     return info.param.name;
@@ -776,16 +794,215 @@ TEST(switch_sim, a_link_names_the_console_while_it_runs) {
     std::remove(link.c_str());
 }
 
-// The message says what the console showed, so that the host name is the first thing checked.
-TEST(switch_sim, another_host_name_is_not_recognised_after_the_login) {
-    const sim_run run = run_sim("hostname", {"--hostname", "lab-sw3"}, {"set", "100", "3"});
+// The message says what the console showed, and the way out, so that the host name is the first
+// thing checked; the login goes, nothing after it.
+struct other_host_case {
+    const char* name;
+    std::string hostname;  // the simulator's
+    std::vector<std::string> env;
+    std::string last;  // the prompt the message quotes
+};
+
+void PrintTo(const other_host_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class another_host_name : public testing::TestWithParam<other_host_case> {};
+
+TEST_P(another_host_name, is_not_recognised_after_the_login) {
+    const other_host_case& c = GetParam();
+    const sim_run run = run_sim(std::string("hostname_") + c.name, {"--hostname", c.hostname},
+                                {"set", "100", "3"}, c.env);
     EXPECT_EQ(run.result.status, 1);
     const std::string device = pts_device_of(run.result.err);
-    EXPECT_EQ(run.result.err, device + ": no known prompt (last \"lab-sw3>\"), give up...\n");
+    EXPECT_EQ(run.result.err, device + ": no known prompt (last \"" + c.last +
+                                  "\"), set SW_HOSTNAME, give up...\n");
     const std::vector<transcript_line> lines = read_transcript(run.transcript);
     EXPECT_TRUE(has_chunk(lines, '<', "*****\r")) << run.transcript;
     EXPECT_FALSE(has_chunk(lines, '<', "enable\r")) << run.transcript;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    all, another_host_name,
+    testing::Values(
+        other_host_case{"without_sw_hostname", "lab-sw3", {}, "lab-sw3>"},
+        other_host_case{"sw_hostname_of_another", "lab-sw3", {"SW_HOSTNAME=core-2"}, "lab-sw3>"},
+        other_host_case{"sw_hostname_where_the_switch_is_unnamed",
+                        "Switch",
+                        {"SW_HOSTNAME=lab-sw3"},
+                        "Switch>"},
+        // Shown whole: a prompt as long as the longest name's.
+        other_host_case{
+            "longest_without_sw_hostname", longest_host_name(), {}, longest_host_name() + ">"}),
+    [](const testing::TestParamInfo<other_host_case>& info) {
+        return std::string(info.param.name);
+    });
+
+// One rule for the names that kestrin's SW_HOSTNAME and the simulator's --hostname take: a bad
+// one ends kestrin's run before the device is opened, with the reason, and the simulator's at
+// its option; a good one does the job through a simulator of that name.
+struct host_name_case {
+    const char* name;
+    std::string value;
+    std::string why;  // empty: a good name
+};
+
+void PrintTo(const host_name_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class host_name : public testing::TestWithParam<host_name_case> {};
+
+TEST_P(host_name, is_taken_alike_by_kestrin_and_the_simulator) {
+    const host_name_case& c = GetParam();
+    const child_result sim =
+        run(switch_sim_path(), {"kestrin-switch-sim", "--hostname", c.value, "--", "/bin/true"});
+    if (!c.why.empty()) {
+        scripted_console console;
+        const child_result result =
+            run_kestrin({"set", "100", "3"}, console.path(), {"SW_HOSTNAME=" + c.value});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "bad SW_HOSTNAME: " + c.why + "\n");
+        EXPECT_EQ(console.take_all(300), "");
+        EXPECT_EQ(sim.status, 2);
+        EXPECT_TRUE(sim.err.starts_with("kestrin-switch-sim: --hostname wants ")) << sim.err;
+        return;
+    }
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    const sim_run job = run_sim(std::string("host_name_") + c.name, {"--hostname", c.value},
+                                {"set", "100", "3"}, {"SW_HOSTNAME=" + c.value});
+    EXPECT_EQ(job.result.status, 0) << job.result.err;
+    EXPECT_EQ(port_of(state_of(job.json), 3), (port_state{3, true, false, 100, all_vlans}));
+}
+
+std::string not_in_a_name(char c) {
+    return '"' + std::string(1, c) + "\" is not a letter, digit, \"-\", \"_\" or \".\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, host_name,
+    testing::Values(host_name_case{"one_letter", "a", ""},
+                    host_name_case{"every_kind_of_character", "Core_2.lab-sw3", ""},
+                    host_name_case{"empty", "", "empty"},
+                    host_name_case{"one_too_long", longest_host_name() + "x", "too long"},
+                    host_name_case{"a_space", "lab sw3", not_in_a_name(' ')},
+                    host_name_case{"the_prompt_itself", "lab-sw3#", not_in_a_name('#')},
+                    host_name_case{"a_mode_in_it", "lab-sw3(config)", not_in_a_name('(')},
+                    host_name_case{"a_carriage_return", "lab\rsw3", "control character"},
+                    host_name_case{"an_escape_sequence", "\x1b[2Jlab", "control character"},
+                    host_name_case{"a_delete", "lab\x7f", "control character"},
+                    host_name_case{"not_ascii", "s\xc3\xa4ntis", "not ASCII"}),
+    [](const testing::TestParamInfo<host_name_case>& info) {
+        return std::string(info.param.name);
+    });
+// SW_SAVE=yes: "write memory" once the job is done, before the logout, and no nudge while the
+// switch writes its flash; a refusal, a save without "[OK]" and a question end the run, and a bad
+// value ends it before the device is opened. Unset or "no", nothing is saved.
+struct save_case {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> env;
+    int status;
+    std::string message;  // PATH stands for the console's device
+    bool saved;           // the JSON's "saved"
+    const char* answer;   // what the console shows in answer to "write memory" (nullptr: none goes)
+    const char* then;     // kestrin's next line after that answer (nullptr: not looked at)
+    bool opened = true;   // kestrin opened the console and did the job
+};
+
+void PrintTo(const save_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class saving : public testing::TestWithParam<save_case> {};
+
+TEST_P(saving, writes_memory_once_as_asked_and_waits_for_its_answer) {
+    const save_case& c = GetParam();
+    const sim_run run =
+        run_sim(std::string("save-") + c.name, c.sim_args, one_untagged_one_tagged, c.env);
+    std::string message = c.message;
+    if (message.rfind("PATH", 0) == 0) message.replace(0, 4, pts_device_of(run.result.err));
+    EXPECT_EQ(run.result.status, c.status) << run.result.err;
+    EXPECT_EQ(run.result.err, message);
+    const json_value state = state_of(run.json);
+    EXPECT_EQ(state.member("saved").boolean, c.saved) << run.json;
+    const std::vector<int> vlans = c.opened ? std::vector<int>{1, 100} : std::vector<int>{1};
+    EXPECT_EQ(vlans_of(state), vlans) << run.json;
+    if (c.status == 0) {
+        EXPECT_FALSE(state.member("logged_in").boolean) << run.json;
+    }
+    const std::vector<transcript_line> lines = read_transcript(run.transcript);
+    if (!c.opened) {
+        EXPECT_EQ(find_chunk(lines, '<', ""), lines.size()) << run.transcript;
+    }
+    const std::size_t written = find_chunk(lines, '<', "write memory\r");
+    if (c.answer == nullptr) {
+        EXPECT_EQ(written, lines.size()) << run.transcript;
+        return;
+    }
+    ASSERT_LT(written, lines.size()) << run.transcript;
+    EXPECT_EQ(find_chunk(lines, '<', "write memory", written + 1), lines.size()) << run.transcript;
+    // Nothing at all from kestrin until the console has answered.
+    const std::size_t answered = find_chunk(lines, '>', c.answer, written + 1);
+    ASSERT_LT(answered, lines.size()) << run.transcript;
+    EXPECT_EQ(find_chunk(lines, '<', "", written + 1), find_chunk(lines, '<', "", answered))
+        << run.transcript;
+    if (c.then == nullptr) return;
+    const std::size_t next = find_chunk(lines, '<', "", answered);
+    ASSERT_LT(next, lines.size()) << run.transcript;
+    EXPECT_EQ(lines[next].bytes, c.then) << run.transcript;
+}
+
+constexpr char overwrite[] = "Overwrite the previous NVRAM configuration?[confirm]";
+constexpr char no_room[] = "%Error writing nvram:startup-config (No space left on device)";
+const std::vector<std::string> save = {"SW_SAVE=yes"};
+const std::string bad_save = "bad SW_SAVE: neither yes nor no\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    all, saving,
+    testing::Values(
+        save_case{"saved", {}, save, 0, "", true, "Switch#", "exit\r"},
+        // The flash takes longer than the two seconds after which a nudge would go.
+        save_case{"slow_flash_gets_no_nudge",
+                  {"--save-delay", "4000"},
+                  save,
+                  0,
+                  "",
+                  true,
+                  "Switch#",
+                  "exit\r"},
+        save_case{"refused",
+                  {"--save-refusal", no_room},
+                  save,
+                  1,
+                  std::string("PATH: write memory failed (") + no_room + "), give up...\n",
+                  false,
+                  "Switch#",
+                  nullptr},
+        save_case{"no_ok_before_the_prompt",
+                  {"--save-refusal", "Configuration locked by another session"},
+                  save,
+                  1,
+                  "PATH: write memory failed (no [OK]), give up...\n",
+                  false,
+                  "Switch#",
+                  nullptr},
+        save_case{"asked",
+                  {"--save-question", overwrite},
+                  save,
+                  1,
+                  std::string("PATH: \"write memory\" asked \"") + overwrite + "\", give up...\n",
+                  false,
+                  "[confirm]",
+                  "n"},
+        save_case{"not_asked", {}, {"SW_SAVE=no"}, 0, "", false, nullptr, nullptr},
+        save_case{"unset", {}, {}, 0, "", false, nullptr, nullptr},
+        save_case{"capitals", {}, {"SW_SAVE=YES"}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{"empty", {}, {"SW_SAVE="}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{
+            "a_space_after", {}, {"SW_SAVE=yes "}, 1, bad_save, true, nullptr, nullptr, false},
+        save_case{"true", {}, {"SW_SAVE=true"}, 1, bad_save, true, nullptr, nullptr, false}),
+    [](const testing::TestParamInfo<save_case>& info) { return std::string(info.param.name); });
 
 struct bad_option {
     const char* name;

@@ -81,7 +81,8 @@ child_process::~child_process() {
 
 child_process spawn(const std::string& program, const std::vector<std::string>& argv,
                     const environment_change& env) {
-    std::vector<std::string> unset = {"SW_TTY", "SW_USER", "SW_PASS", "SW_ENABLE_PASS"};
+    std::vector<std::string> unset = {"SW_TTY",         "SW_USER",     "SW_PASS",
+                                      "SW_ENABLE_PASS", "SW_HOSTNAME", "SW_SAVE"};
     unset.insert(unset.end(), env.unset.begin(), env.unset.end());
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {

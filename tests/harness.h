@@ -41,9 +41,9 @@ struct environment_change {
     std::function<void()> in_child = nullptr;  // runs in the child just before the exec
 };
 
-// Starts program with argv (argv[0] as given); SW_TTY, SW_USER, SW_PASS and SW_ENABLE_PASS are
-// removed from the inherited environment before env.set is applied, so a test says every one it
-// wants.
+// Starts program with argv (argv[0] as given); SW_TTY, SW_USER, SW_PASS, SW_ENABLE_PASS,
+// SW_HOSTNAME and SW_SAVE are removed from the inherited environment before env.set is applied,
+// so a test says every one it wants.
 child_process spawn(const std::string& program, const std::vector<std::string>& argv,
                     const environment_change& env = {});
 // Waits for the child; one still running after timeout_s is killed (status 128 + SIGKILL), so

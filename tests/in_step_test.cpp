@@ -66,37 +66,6 @@ std::vector<std::string> lines_received(const std::string& transcript) {
     return received;
 }
 
-// Under logging synchronous every log message brings the prompt back. Paced at 115200 with the
-// messages 10 ms after their changes, an 18-port job still logs in once, types its credentials
-// only at the prompts that ask for them, and leaves the switch as asked.
-TEST(in_step, logging_synchronous_one_login_and_no_credential_shown) {
-    const std::string screen = scratch("synchronous-screen");
-    std::vector<std::string> job = {"set", "200"};
-    for (int port = 1; port <= 18; ++port)
-        job.push_back(std::to_string(port) + (port % 2 == 0 ? "t" : ""));
-    const sim_run run = run_sim("logging_synchronous_18",
-                                {"--rate", "115200", "--log-delay", "10", "--logging-synchronous",
-                                 "--user", "adm1n", "--password", "S3cretPW", "--screen", screen},
-                                job, {"SW_USER=adm1n", "SW_PASS=S3cretPW"});
-    const std::string shown = slurp(screen);
-    std::remove(screen.c_str());
-    EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_EQ(run.result.err, "");
-    const json_value state = state_of(run.json);
-    EXPECT_TRUE(vlan_made(state, 200));
-    for (int port = 1; port <= 18; ++port) {
-        EXPECT_TRUE(as_asked(state, port, port % 2 == 0, 200))
-            << testing::PrintToString(port_of(state, port));
-    }
-    // The password is never shown; the user name only after the prompt that asks for it, once,
-    // and in the console's own log of who configured it, which may come before the run ends.
-    EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
-    EXPECT_EQ(count_of(shown, "adm1n"), 1U + count_of(shown, "from console by adm1n")) << shown;
-    EXPECT_EQ(count_of(shown, "Username: adm1n"), 1U) << shown;
-    EXPECT_EQ(count_of(shown, "Password: "), 1U) << shown;
-    EXPECT_EQ(shown.find("% Login invalid"), std::string::npos) << shown;
-}
-
 // Every reply 1.2 s late, as on a switch that asks a central server about each line: kestrin's
 // nudge after a silent second brings a second prompt each time. The job completes, and the
 // console gets each line of the course once.
@@ -125,16 +94,18 @@ TEST(in_step, slow_console_gets_each_line_once) {
 // Consoles that behave as real ones do, each fault of the simulator's: a login checked for seconds,
 // log messages in bursts, a lost byte, a refusal after the prompt, prompt text in a banner, a
 // question pending, line ends with a zero byte. Every run ends as the row says; one that ends with
-// status 0 leaves every asked port as asked; the password is never on the screen and the user
-// name only after "Username:", once.
+// status 0 leaves every asked port as asked, and every login but its last was refused; the
+// password is never on the screen, and the user name only after "Username:", once a login (a
+// console that does not echo shows it nowhere, and its login prompt with nothing after it).
 struct console_case {
     const char* name;
     std::vector<std::string> sim_args;
     std::vector<std::string> ports;  // of "set 100 ..."
     int status = 0;
     std::string message{};      // after the device; empty when the run succeeds
-    unsigned most_logins = 1;   // the user name shown after "Username:" at most this often
+    unsigned most_logins = 1;   // the login prompt answered at most this often
     unsigned least_logins = 1;  // and at least
+    bool echoes = true;         // the console echoes what is typed (--no-echo: not)
 };
 
 void PrintTo(const console_case& c, std::ostream* out) {
@@ -172,11 +143,23 @@ TEST_P(real_console, ends_as_asked_and_shows_no_credential) {
         }
     }
     EXPECT_EQ(shown.find("S3cretPW"), std::string::npos) << shown;
+    const std::size_t logins = count_of(shown, c.echoes ? "Username: adm1n" : "Username: \n");
     EXPECT_EQ(count_of(shown, "adm1n"),
-              count_of(shown, "Username: adm1n") + count_of(shown, "from console by adm1n"))
+              (c.echoes ? logins : 0U) + count_of(shown, "from console by adm1n"))
         << shown;
-    EXPECT_GE(count_of(shown, "Username: adm1n"), c.least_logins) << shown;
-    EXPECT_LE(count_of(shown, "Username: adm1n"), c.most_logins) << shown;
+    EXPECT_GE(logins, c.least_logins) << shown;
+    EXPECT_LE(logins, c.most_logins) << shown;
+    if (run.result.status == 0 && logins > 0) {
+        EXPECT_EQ(count_of(shown, "% Login invalid"), logins - 1) << shown;
+    }
+}
+
+// Every port of the switch, the even ones trunks.
+std::vector<std::string> every_port() {
+    std::vector<std::string> ports;
+    for (int port = 1; port <= 18; ++port)
+        ports.push_back(std::to_string(port) + (port % 2 == 0 ? "t" : ""));
+    return ports;
 }
 
 // A banner line that starts with a prompt's text, split by a console server: the text after the
@@ -216,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(split, real_console, testing::ValuesIn(split_banners())
 INSTANTIATE_TEST_SUITE_P(
     servers_and_operators, real_console,
     testing::Values(
-        console_case{"a_console_that_does_not_echo", {"--no-echo"}, {"3", "5t"}, 0, "", 0, 0},
+        console_case{
+            "a_console_that_does_not_echo", {"--no-echo"}, {"3", "5t"}, 0, "", 1, 1, false},
         console_case{"a_console_server_that_adds_a_line_feed",
                      {"--cr-to-crlf"},
                      {"3"},
@@ -239,9 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
         console_case{"left_in_line_mode", {"--start", "line"}, {"3"}, 0, "", 0, 0}),
     [](const testing::TestParamInfo<console_case>& info) { return std::string(info.param.name); });
 
+// Under logging synchronous every log message brings the prompt back: paced at 115200 with the
+// messages 10 ms after their changes, an 18-port job still logs in once.
 INSTANTIATE_TEST_SUITE_P(
     all, real_console,
     testing::Values(
+        console_case{"logging_synchronous_every_port",
+                     {"--rate", "115200", "--log-delay", "10", "--logging-synchronous"},
+                     every_port()},
         console_case{"login_checked_for_two_seconds", {"--login-delay", "2100"}, {"3", "5t"}},
         console_case{"login_checked_for_three_seconds",
                      {"--login-delay", "3000", "--enable-secret", "en4ble"},

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "sim/pty.h"
@@ -143,7 +142,7 @@ TEST_F(console_write, to_a_line_held_off_waits_until_it_is_let_go) {
 // A console that takes a little now and then, each time well within write_wait, but never all:
 // the write gives up write_wait after it began, not after the last room it found.
 TEST_F(console_write, to_a_console_that_takes_a_little_now_and_then_gives_up_after_the_write_wait) {
-    const double wait = std::chrono::duration<double>(write_wait).count();
+    const double wait = static_cast<double>(write_wait_ns) / second_ns;
     // What one write leaves unread on an idle line, for the check below.
     const std::string block = big_block(std::size_t{1024} * 1024);
     console_pty idle;
@@ -190,7 +189,7 @@ TEST_F(console_write, to_a_console_that_takes_a_little_now_and_then_gives_up_aft
 
 // A real-time smoke test: it takes the whole wait once.
 TEST_F(console_write, to_a_console_that_takes_nothing_gives_up_after_the_write_wait) {
-    const double wait = std::chrono::duration<double>(write_wait).count();
+    const double wait = static_cast<double>(write_wait_ns) / second_ns;
     const double started = monotonic_seconds();
     child_process child = write_in_child(device, pty.slave_path, big_block());
     const child_result result = finish(child, wait + 30);

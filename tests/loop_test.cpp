@@ -227,22 +227,55 @@ TEST_F(receive_loop_in_its_time, a_nudge_brings_back_a_prompt_that_scrolled_past
     EXPECT_EQ(nudge_times(result), std::vector<double>{1.0});
 }
 
-// Log messages for nine seconds before a prompt, as a console busy with its ports prints them:
-// short of the talk limit, so no nudge.
-TEST_F(receive_loop_in_its_time, a_burst_of_talk_before_the_prompt_is_not_nudged) {
+// Log messages after a line of the job, one a second short of each second, as a console busy
+// with its ports prints them: short of the talk limit before the prompt, no nudge; with the
+// prompt scrolled past, the talk counts as a silent wait once it has gone on for ten seconds,
+// and the nudge brings the prompt back.
+struct talk_case {
+    const char* name;
+    int logs;
+    bool prompt_after_the_logs;  // otherwise only the nudge brings it
+    std::size_t nudges;
+};
+
+void PrintTo(const talk_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class talk_after_a_line : public receive_loop_in_its_time,
+                          public testing::WithParamInterface<talk_case> {};
+
+TEST_P(talk_after_a_line, is_nudged_only_past_the_talk_limit) {
+    const talk_case& c = GetParam();
     const auto course = switch_console();
+    double config_at = -1;
     console.answer = [&](const std::string& line) {
         if (line == kestrin_wake) return std::string("\r\nUsername: ");
         if (line != "config\r") return course(line);
+        config_at = static_cast<double>(seams.now_ns) / second_ns;
         console.say("config\r\n");
-        for (int log = 0; log < 9; ++log) console.slowly(flapping);
-        return course(line).substr(std::string("config\r\n").size());
+        for (int log = 0; log < c.logs; ++log) console.slowly(flapping);
+        const std::string prompt = course(line).substr(std::string("config\r\n").size());
+        return c.prompt_after_the_logs ? prompt : std::string();
     };
     const loop_result result = console.run(request_for({"100", "3", "5t"}));
     EXPECT_EQ(result.status, 0) << result.message;
-    EXPECT_TRUE(nudge_times(result).empty());
-    EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns, 8.0);
+    const std::vector<double> nudges = nudge_times(result);
+    ASSERT_EQ(nudges.size(), c.nudges);
+    ASSERT_GE(config_at, 0);
+    if (c.nudges == 0) {
+        EXPECT_GE(static_cast<double>(seams.now_ns) / second_ns - config_at, c.logs - 1.0);
+    } else {
+        EXPECT_GE(nudges[0] - config_at, 10.0);
+        EXPECT_LT(nudges[0] - config_at, 11.0);  // within one more log line
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    all, talk_after_a_line,
+    testing::Values(talk_case{"nine_seconds_of_it_before_the_prompt", 9, true, 0},
+                    talk_case{"eleven_seconds_of_it_with_the_prompt_scrolled_past", 11, false, 1}),
+    [](const testing::TestParamInfo<talk_case>& info) { return std::string(info.param.name); });
 
 // A console that shows "Switch>" every ten seconds amid log lines, whatever it is typed, gets
 // far fewer than 32 prompts in five minutes: the bound in time ends it.
@@ -610,6 +643,69 @@ INSTANTIATE_TEST_SUITE_P(
                       ""}),
     [](const testing::TestParamInfo<question_case>& info) { return std::string(info.param.name); });
 
+// SW_SAVE=yes: while the switch writes its flash after "write memory", no carriage return goes
+// for the save's whole wait; an answer within it is the save's, and none ends the run there.
+struct slow_save_case {
+    const char* name;
+    int silent_waits;     // seconds of silence after "Building configuration..."
+    bool answers;         // then "[OK]" and the prompt
+    const char* message;  // after the device ("": the job is done)
+};
+
+void PrintTo(const slow_save_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class slow_save : public with_credentials, public testing::WithParamInterface<slow_save_case> {
+  protected:
+    void SetUp() override {
+        with_credentials::SetUp();
+        setenv("SW_SAVE", "yes", 1);
+    }
+    void TearDown() override {
+        unsetenv("SW_SAVE");
+        with_credentials::TearDown();
+    }
+    loop_console console;
+};
+
+TEST_P(slow_save, sends_no_carriage_return_while_the_flash_is_written) {
+    const slow_save_case& c = GetParam();
+    const auto course = switch_console();
+    std::int64_t written_ns = -1;
+    console.answer = [&](const std::string& line) {
+        if (line != "write memory\r") return course(line);
+        written_ns = seams.now_ns;
+        console.say("write memory\r\nBuilding configuration...\r\n");
+        console.silence(c.silent_waits);
+        if (c.answers) console.say("[OK]\r\nSwitch#");
+        return std::string();
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    const std::string message = c.message[0] == '\0' ? "" : device + std::string(c.message);
+    EXPECT_EQ(result.message, message);
+    EXPECT_EQ(result.status, message.empty() ? 0 : 1);
+    ASSERT_GE(written_ns, 0) << "no write memory";
+    for (const double at : nudge_times(result))
+        EXPECT_LT(at * 1e9, static_cast<double>(written_ns)) << "a nudge during the save";
+    if (c.answers) {
+        EXPECT_EQ(result.lines.back().text, "exit\r");
+    } else {
+        EXPECT_EQ(result.lines.back().text, "write memory\r");
+        EXPECT_GE(seams.now_ns - written_ns, save_wait_ns);
+        EXPECT_LT(seams.now_ns - written_ns, save_wait_ns + 2 * second_ns);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, slow_save,
+    testing::Values(slow_save_case{"answered_within_the_wait", 119, true, ""},
+                    slow_save_case{"never_answered", 130, false,
+                                   ": no answer to \"write memory\" in 120 s, give up...\n"}),
+    [](const testing::TestParamInfo<slow_save_case>& info) {
+        return std::string(info.param.name);
+    });
+
 // A console kestrin itself logged out last time waits at "Press RETURN": it gets its carriage
 // return at once, and the user-mode prompt after the logout gets one more "exit" even alone.
 TEST_F(receive_loop_in_its_time, press_return_gets_its_carriage_return_at_once) {
@@ -682,7 +778,7 @@ TEST_F(receive_loop_in_its_time, redrawn_prompts_reset_no_count) {
     EXPECT_LT(seams.now_ns, 70 * second_ns);
 }
 
-// A step of the wall clock counts for at most one turn of the time bound.
+// An hour in which the process was stopped counts for at most one turn of the time bound.
 TEST_F(receive_loop_in_its_time, a_step_of_the_clock_costs_nothing) {
     const auto course = switch_console();
     console.answer = [&](const std::string& line) {
@@ -1098,6 +1194,55 @@ TEST_F(receive_loop_in_its_time, a_prompt_left_within_the_quiet_gets_no_credenti
               std::string(device) + ": login refused (% Login invalid), give up...\n");
     EXPECT_EQ(texts_of(result), (std::vector<std::string>{kestrin_wake, "admin\r", "admin\r"}));
 }
+
+// The quiet before the password is a block's time at the speed the line showed: a user name
+// echoed at once (a pseudo-terminal) leaves it the least wait, one look at the console; one
+// echoed most of a second later, or not echoed at all (a line end shows nothing of the line's
+// speed), the whole floor at 115200.
+struct block_case {
+    const char* name;
+    const char* answer;  // to the user name
+    bool slow;           // after most of a wait
+    double least_s;      // from the user name to the password, at least
+    double most_s;       // and at most
+};
+
+void PrintTo(const block_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class quiet_by_speed : public with_credentials, public testing::WithParamInterface<block_case> {};
+
+TEST_P(quiet_by_speed, waits_a_block_at_the_speed_shown) {
+    const block_case& c = GetParam();
+    loop_console console;
+    console.answer = [&](const std::string& line) {
+        if (line == kestrin_wake) return std::string("\r\nUsername: ");
+        if (line != "admin\r") return std::string();
+        if (!c.slow) return std::string(c.answer);
+        console.slowly(c.answer);
+        return std::string();
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    const std::vector<std::string> texts = texts_of(result);
+    ASSERT_GE(texts.size(), 3u) << result.message;
+    ASSERT_EQ(texts[1], "admin\r");
+    ASSERT_EQ(texts[2], "pw\r");
+    const double took = result.lines[2].at_s - result.lines[1].at_s;
+    EXPECT_GE(took, c.least_s);
+    EXPECT_LE(took, c.most_s);
+}
+
+constexpr double floor_s = static_cast<double>(quiet_floor_ns) / static_cast<double>(second_ns);
+constexpr double least_s = static_cast<double>(quiet_least_ns) / static_cast<double>(second_ns);
+
+INSTANTIATE_TEST_SUITE_P(
+    all, quiet_by_speed,
+    testing::Values(block_case{"echoed_at_once", "admin\r\nPassword: ", false, least_s, least_s},
+                    block_case{"echoed_late", "admin\r\nPassword: ", true, 0.99 + floor_s,
+                               1.0 + 2 * floor_s},
+                    block_case{"not_echoed", "\r\nPassword: ", false, floor_s, 2 * floor_s}),
+    [](const testing::TestParamInfo<block_case>& info) { return std::string(info.param.name); });
 
 // "% Login invalid" on the password prompt's own line and then silence: the console has left
 // the prompt, so a nudge goes after a second, not the login's 30 s wait.

@@ -30,13 +30,12 @@ constexpr console_says refusal = console_says::refusal;
 constexpr console_says unknown = console_says::unknown_refusal;
 constexpr console_says nothing = console_says::nothing;
 
-// Each error word: after "%" and any spaces, the first letter in either case; never without "%".
+// Each of the code's error words: after "%" and any spaces, the first letter in either case;
+// never without "%".
 std::vector<said_case> each_error_word() {
-    const std::string words[] = {
-        "Invalid input",     "Invalid command", "Invalid number",       "Incomplete command",
-        "Ambiguous command", "Unknown command", "Unrecognized command", "Error"};
     std::vector<said_case> cases;
-    for (const std::string& word : words) {
+    for (std::size_t at = 0; !error_word(at).empty(); ++at) {
+        const std::string word(error_word(at));
         std::string lowered = word;
         lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
         cases.push_back({"% " + word + " at '^' marker.", refusal});
@@ -48,6 +47,11 @@ std::vector<said_case> each_error_word() {
 }
 
 INSTANTIATE_TEST_SUITE_P(error_words, console_line_judged, testing::ValuesIn(each_error_word()));
+
+// The words come from the code's table: none read would leave the rows above empty, and silent.
+TEST(console_error_words, are_read_from_the_code) {
+    EXPECT_FALSE(error_word(0).empty());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     error_lines_as_consoles_show_them, console_line_judged,
@@ -213,6 +217,49 @@ INSTANTIATE_TEST_SUITE_P(
         prompt_case{"Switch(config-Line)#", none, 0, false},
         prompt_case{"Switch(config-line)", none, 0, false},
         prompt_case{"lab-sw3(config-line)#", none, 0, false}));
+// clang-format on
+
+// The same table, formed from another host name: the name's prompts are known, "Switch"'s not.
+class prompt_of_a_named_switch : public testing::TestWithParam<prompt_case> {
+  protected:
+    void SetUp() override { use_host_name("lab-sw3"); }
+    void TearDown() override { use_host_name("Switch"); }
+};
+
+TEST_P(prompt_of_a_named_switch, is_formed_from_its_name) {
+    const prompt_case& c = GetParam();
+    std::size_t length = 0;
+    bool partial = false;
+    const prompt_kind kind = prompt_at_start(c.text.data(), c.text.size(), length, partial);
+    EXPECT_EQ(kind, c.kind);
+    if (kind != none) {
+        EXPECT_EQ(length, c.length);
+        // The text a message names it by.
+        if (kind != config_other && c.text.find('\x1b') == std::string::npos) {
+            EXPECT_EQ(std::string(prompt_text(kind)), c.text.substr(0, c.length));
+        }
+    }
+    EXPECT_EQ(partial, c.partial);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, prompt_of_a_named_switch,
+    testing::Values(
+        prompt_case{"Username: ", username, 9, false},
+        prompt_case{"lab-sw3>", user_exec, 8, false},
+        prompt_case{"lab-sw3# ", privileged, 8, false},
+        prompt_case{"lab-sw3(config)#", config, 16, false},
+        prompt_case{"lab-sw3(config-vlan)#", config_vlan, 21, false},
+        prompt_case{"lab-sw3(config-if)#", config_if, 19, false},
+        prompt_case{"\x1b[1mlab-sw3\x1b[0m#", privileged, 16, false},
+        prompt_case{"lab-sw3(config-line)#", config_other, 21, false},
+        prompt_case{"lab-s", none, 0, true},
+        prompt_case{"Switch>", none, 0, false},
+        prompt_case{"Switch(config)#", none, 0, false},
+        prompt_case{"Switch(config-line)#", none, 0, false},
+        prompt_case{"lab-sw33>", none, 0, false},
+        prompt_case{"lab-sw3(config-)#", none, 0, false}));
 // clang-format on
 
 // Console text in a message, with each credential the run sends masked wherever it stands whole:

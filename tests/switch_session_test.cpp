@@ -1549,6 +1549,8 @@ TEST(fault_console, keeps_every_fault_and_quirk_option_to_its_console) {
         {"pending-question", "Proceed with reload? [confirm]"},
         {"half-typed", "shutdown"},
         {"vlan-commit-refusal", "% Failed"},
+        {"save-refusal", "%Error writing nvram"},
+        {"save-question", "Overwrite the previous NVRAM configuration?[confirm]"},
     };
     const run_settings plain = rack_of_three({});
     int rows = 0;

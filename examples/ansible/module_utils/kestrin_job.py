@@ -22,6 +22,8 @@ FIELDS = (
     Field("switch_user", "user", "SW_USER", required=True),
     Field("switch_password", "password", "SW_PASS", required=True, secret=True),
     Field("switch_enable_password", "enable_password", "SW_ENABLE_PASS", secret=True),
+    Field("switch_hostname", "hostname", "SW_HOSTNAME"),
+    Field("save", "save", "SW_SAVE"),
     Field("vlan", "vlan", None, required=True),
     Field("ports", "ports", None, required=True),
 )
