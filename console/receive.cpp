@@ -229,7 +229,7 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
     const char* device = talk.device_path;
     const char* said = talk.error_text;
-    if (end == vlan_refused) {
+    if (end == line_refused) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
         report_and_exit("%s: %s refused (%s), give up...\n", device, where, said);
@@ -258,22 +258,6 @@ void account_for_progress(conversation& talk, std::int32_t restarts_before) {
     } else if (++talk.prompts_without_progress >= max_prompts_without_progress) {
         give_up_without_progress(talk, false);
     }
-}
-
-// A "% " line of no list that comes again after the line went again: the run ends there.
-void end_at_a_second_unknown_refusal(conversation& talk) {
-    const line_in_flight& line = talk.rule.line;
-    if (line.said != console_says::unknown_refusal) {
-        talk.unknown_text[0] = '\0';
-        return;
-    }
-    if (talk.dialogue.resent != 0 && std::strcmp(line.said_text, talk.unknown_text) == 0) {
-        char where[96];
-        describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-        report_and_exit("%s: %s refused (%s), give up...\n", talk.device_path, where,
-                        line.said_text);
-    }
-    std::memcpy(talk.unknown_text, line.said_text, sizeof talk.unknown_text);
 }
 
 // The line the dialogue put in its record goes, and the console's show of it is watched.
@@ -334,6 +318,7 @@ bool logout_silence(conversation& talk) {
 // What the verdict leaves for the dialogue to do.
 line_answer dialogue_answer_of(conversation& talk, verdict judged) {
     if (judged == verdict::earlier_refused) refuse_earlier_line(talk.dialogue);
+    if (judged == verdict::refused) return line_answer::refused;
     return judged == verdict::taken ? line_answer::taken : line_answer::not_taken;
 }
 
@@ -347,7 +332,6 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     const bool echo_missed = judged == verdict::echoed_otherwise && line.echo_length > 0;
     char echo_shown[said_capacity];
     make_shown(line.echo, line.echo_length, echo_shown, sizeof echo_shown);
-    if (judged != verdict::taken) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
     const std::int32_t restarts_before = dialogue.restarts;
@@ -364,7 +348,6 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     } else if (dialogue.resent == 0) {
         talk.echo_misses = 0;
     }
-    if (dialogue.resent == 0) talk.unknown_text[0] = '\0';
     write_answer(talk, kind);
     if (end == dialogue_done) {
         talk.phase = run_phase::logging_out;

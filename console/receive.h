@@ -84,7 +84,6 @@ struct conversation {
     std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
     std::int32_t logout_exits_user = 0;        // and at the user prompt
     char error_text[said_capacity] = {};       // the last error line since the job got further
-    char unknown_text[said_capacity] = {};     // a "% " line that had the line sent again
 };
 
 // The run leaves the loop by exit() alone, which a fuzz run turns into a longjmp: nothing in the

@@ -369,7 +369,6 @@ enum class ending {
     login_refused,
     enable_refused,
     line_refused,
-    vlan_refused,
     still_logged_in,
     echoed_as,
     asked,
@@ -399,7 +398,6 @@ ending ending_of(const std::string& message) {
     make_shown(talk.rule.line.echo, talk.rule.line.echo_length, echo, sizeof echo);
     const std::string at(where);
     const std::string error_text(error);
-    const std::string said(talk.rule.line.said_text);
     const std::string give_up = ", give up...\n";
     const std::pair<std::string, ending> whole[] = {
         {"poll failed: 4\n", ending::poll_failed},
@@ -425,8 +423,7 @@ ending ending_of(const std::string& message) {
         {at_device(": enable password refused" + give_up), ending::enable_refused},
         {at_device(": enable password refused (" + error_text + ")" + give_up),
          ending::enable_refused},
-        {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
-        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
+        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::line_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
     };
     for (const auto& [text, kind] : whole) {
@@ -496,11 +493,7 @@ void check_ending() {
             if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
             break;
         case ending::line_refused:
-            if (talk.dialogue.resent == 0 && talk.dialogue.vlan_refusals < 2)
-                fault("refused twice without a line sent again", message);
-            break;
-        case ending::vlan_refused:
-            if (talk.dialogue.vlan_refusals < 2) fault("VLAN refused off the count", message);
+            if (!talk.dialogue.refused_twice) fault("refused off the count", message);
             break;
         case ending::still_logged_in:
             if (talk.phase != run_phase::logging_out) fault("logged in before the logout", message);

@@ -185,15 +185,14 @@ TEST(leaving_the_console, console_text_in_a_message_never_shows_a_credential) {
     ASSERT_EQ(console.take_line(), kestrin_wake);
     // Up to the first port's "no shutdown", which the console then refuses.
     ASSERT_TRUE(play_turns(console, course_turns("ops", "S3cretPW"), 0, 8));
-    for (int refusal = 0; refusal < 32; ++refusal) {
-        console.say("\r\n% Invalid input \"S3cretPW\" here\r\nSwitch(config-if)#");
-        ASSERT_EQ(console.take_line(), "no shutdown\r") << refusal;
-    }
+    console.say("\r\n% Invalid input \"S3cretPW\" here\r\nSwitch(config-if)#");
+    ASSERT_EQ(console.take_line(), "no shutdown\r");
+    console.say("\r\n% Invalid input \"S3cretPW\" here\r\nSwitch(config-if)#");
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, console.path() +
-                              ": no progress in 32 prompts at \"no shutdown\" on gi3 (% Invalid "
-                              "input \"***\" here), give up...\n");
+                              ": \"no shutdown\" on gi3 refused (% Invalid input \"***\" "
+                              "here), give up...\n");
 }
 
 // The switch restarts when it takes line N: its running configuration back to the startup one,
