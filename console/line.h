@@ -19,5 +19,11 @@ constexpr std::chrono::seconds write_wait{5};
 
 // Writes all count bytes to the non-blocking console, waiting for room whenever it takes only
 // part of them; returns only once all are written. A console that has not taken them within
-// write_wait of the start, or a failed write, ends the run.
-void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count);
+// `within` of the start, or a failed write, ends the run.
+void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count,
+                 std::chrono::nanoseconds within = write_wait);
+
+// Whether SIGINT, SIGTERM or SIGHUP has come since the console was claimed: the first is left to
+// the receive loop, which leaves the console and ends the run; a second ends it at once, as any
+// before the claim does.
+bool ending_signal_came();

@@ -347,11 +347,23 @@ bool leaves_other_modes(const dialogue_state& state) {
     return !state.config_sent;
 }
 
-void answer_logout(dialogue_state& state) {
-    const dialogue_move move{cli_line::logout, nullptr};
+namespace {
+
+void answer_with(dialogue_state& state, cli_line line) {
+    const dialogue_move move{line, nullptr};
     state.previous_line = state.last_line;
-    state.last_line = cli_line::logout;
+    state.last_line = line;
     put_line(state, move, vlan_request{});
+}
+
+}  // namespace
+
+void answer_logout(dialogue_state& state) {
+    answer_with(state, cli_line::logout);
+}
+
+void answer_end(dialogue_state& state) {
+    answer_with(state, cli_line::end);
 }
 
 void session_ended(dialogue_state& state) {

@@ -138,8 +138,10 @@ void refuse_earlier_line(dialogue_state& state);
 // a prompt is none.
 bool leaves_other_modes(const dialogue_state& state);
 
-// The logout's "exit" once more, put in state.sent.
+// The logout's "exit" once more, put in state.sent; and "end", out of configuration mode before
+// the logout that follows a failure.
 void answer_logout(dialogue_state& state);
+void answer_end(dialogue_state& state);
 
 // The console's session ended ("Press RETURN"): after a credential, the login that follows
 // starts afresh, and the credential was not refused.
