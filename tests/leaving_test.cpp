@@ -73,6 +73,23 @@ INSTANTIATE_TEST_SUITE_P(all, ended_by_signal, testing::Values(SIGINT, SIGTERM, 
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// Before the console is claimed (waiting for another's lock) a signal ends the run at once, as
+// it always did: nothing on the line is kestrin's yet.
+TEST(leaving_the_console, a_signal_while_waiting_for_the_lock_ends_the_run_at_once) {
+    scripted_console console;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(console.pty.slave, F_SETLK, &lock), 0);
+    child_process child = spawn_kestrin({"set", "100", "3"}, console.path());
+    ASSERT_TRUE(waits_for_a_lock(child.pid));
+    kill(child.pid, SIGINT);
+    const child_result ended = finish(child, 10);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, console.path() + ": interrupted, give up...\n");
+    EXPECT_EQ(console.take_all(300), "");
+}
+
 // Root gets through another program's exclusive mode; what that program set stays set.
 TEST(leaving_the_console, leaves_exclusive_mode_that_it_did_not_set) {
     if (geteuid() != 0) GTEST_SKIP() << "only root gets through exclusive mode";
