@@ -544,7 +544,7 @@ void check_ending() {
             }
             break;
         case ending::keeps_talking:
-            if (account.nudges != 4 || seams.timed_out ||
+            if (account.nudges > 4 || talk.silence_count != 4 || seams.timed_out ||
                 seams.now_ns - account.heard_ns < talk_limit_ns) {
                 fault("gave up on talk off its limit", message);
             }
