@@ -31,16 +31,26 @@ volatile sig_atomic_t exclusive_fd = -1;
 
 char interrupted_message[shown_path_size + 32];
 std::size_t interrupted_length = 0;
+volatile sig_atomic_t console_claimed = 0;
+volatile sig_atomic_t signal_came = 0;
 
 void release_exclusive_mode() {
     if (exclusive_fd >= 0) ioctl(exclusive_fd, TIOCNXCL);
 }
 
-// Only what is safe in a signal handler: one ioctl, one write, _exit.
+// Only what is safe in a signal handler: a flag; or one ioctl, one write, _exit. The first signal
+// once the console is claimed is the loop's to act on; a signal before, a second one, or one
+// while a failure is being reported ends the run here.
 void interrupted(int) {
+    if (console_claimed != 0 && signal_came == 0 && !failure_reported()) {
+        signal_came = 1;
+        return;
+    }
     release_exclusive_mode();
-    const ssize_t written = write(2, interrupted_message, interrupted_length);
-    static_cast<void>(written);
+    if (!failure_reported()) {
+        const ssize_t written = write(2, interrupted_message, interrupted_length);
+        static_cast<void>(written);
+    }
     _exit(1);
 }
 
@@ -135,6 +145,7 @@ console_line open_console() {
     const bool claimed = ioctl(fd, TIOCEXCL) == 0;
     const int claim_error = errno;
     if (claimed && was_exclusive == 0) exclusive_fd = fd;
+    console_claimed = claimed ? 1 : 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!claimed) {
         report_and_exit("%s: couldn't put into exclusive mode (%d)\n", shown_path, claim_error);
@@ -159,11 +170,12 @@ namespace {
     report_and_exit("%s: couldn't write (%d)\n", device_path, error);
 }
 
-// Returns once the console has room, within write_wait_ns of began; a poll that times out has
-// waited all that was left, so it ends the run without a look at the clock.
-void wait_for_room(int console_fd, const char* device_path, std::int64_t began) {
+// Returns once the console has room, within wait_ns of began; a poll that times out has waited
+// all that was left, so it ends the run without a look at the clock.
+void wait_for_room(int console_fd, const char* device_path, std::int64_t began,
+                   std::int64_t wait_ns) {
     for (;;) {
-        const std::int64_t left_ns = write_wait_ns - (now_ns() - began);
+        const std::int64_t left_ns = wait_ns - (now_ns() - began);
         if (left_ns <= 0) write_failed(device_path, EAGAIN);
         pollfd room{console_fd, POLLOUT, 0};
         const int ready = poll(&room, 1, poll_ms(left_ns));
@@ -175,7 +187,8 @@ void wait_for_room(int console_fd, const char* device_path, std::int64_t began) 
 
 }  // namespace
 
-void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count) {
+void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count,
+                 std::int64_t within_ns) {
     const std::int64_t began = now_ns();
     std::size_t written = 0;
     while (written < count) {
@@ -184,6 +197,10 @@ void write_whole(int console_fd, const char* device_path, const char* bytes, std
         if (taken < 0 && errno != EAGAIN) write_failed(device_path, errno);
         if (taken > 0) written += static_cast<std::size_t>(taken);
         // A non-blocking line that took only part is full: the rest waits for room.
-        if (written < count) wait_for_room(console_fd, device_path, began);
+        if (written < count) wait_for_room(console_fd, device_path, began, within_ns);
     }
+}
+
+bool ending_signal_came() {
+    return signal_came != 0;
 }

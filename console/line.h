@@ -28,5 +28,11 @@ constexpr std::int64_t write_wait_ns = 5 * second_ns;
 
 // Writes all count bytes to the non-blocking console, waiting for room whenever it takes only
 // part of them; returns only once all are written. A console that has not taken them within
-// write_wait_ns of the start, or a failed write, ends the run.
-void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count);
+// within_ns of the start, or a failed write, ends the run.
+void write_whole(int console_fd, const char* device_path, const char* bytes, std::size_t count,
+                 std::int64_t within_ns = write_wait_ns);
+
+// Whether SIGINT, SIGTERM or SIGHUP has come since the console was claimed: the first is left to
+// the receive loop, which leaves the console and ends the run; a second ends it at once, as any
+// before the claim does.
+bool ending_signal_came();

@@ -64,7 +64,7 @@ void take_host_name();
 // command", "Unrecognized command" and "Error"; one that starts with "Command rejected" or
 // "Command authorization failed", with or without "%"), any other "% " line but the notices
 // "% Access VLAN does not exist. Creating vlan N" and "% Applying VLAN changes may take few
-// minutes. Please wait..." (such a line is taken as a refusal once), or nothing (the notices,
+// minutes. Please wait..." (such a line is taken for a refusal too), or nothing (the notices,
 // log messages, echoes, banners). tests/docs-check holds this list and the README's to the table.
 enum class console_says { nothing, refusal, unknown_refusal };
 console_says judge_line(const char* line, std::size_t length);

@@ -33,8 +33,10 @@ std::int64_t ns_until(std::int64_t deadline) {
     return left < wait_ns ? left : wait_ns;
 }
 
+// On the way out after a failure, a write may take only what is left of leave_wait_ns.
 void send(conversation& talk, const char* bytes, std::size_t count) {
-    write_whole(talk.console_fd, talk.device_path, bytes, count);
+    const std::int64_t within = talk.leave_by_ns > 0 ? talk.leave_by_ns - now_ns() : write_wait_ns;
+    write_whole(talk.console_fd, talk.device_path, bytes, count, within);
     talk.wrote_since_read = true;
 }
 
@@ -223,7 +225,7 @@ void nudge_or_give_up(conversation& talk, no_prompt why) {
 [[noreturn]] void give_up_refused(const conversation& talk, dialogue_answer end) {
     const char* device = talk.device_path;
     const char* said = talk.error_text;
-    if (end == vlan_refused) {
+    if (end == line_refused) {
         char where[96];
         describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
         report_and_exit("%s: %s refused (%s), give up...\n", device, where, said);
@@ -259,28 +261,13 @@ void account_for_progress(conversation& talk, std::int32_t restarts_before) {
     }
 }
 
-// A "% " line of no list that comes again after the line went again: the run ends there.
-void end_at_a_second_unknown_refusal(conversation& talk) {
-    const line_in_flight& line = talk.rule.line;
-    if (line.said != console_says::unknown_refusal) {
-        talk.unknown_text[0] = '\0';
-        return;
-    }
-    if (talk.dialogue.resent != 0 && std::strcmp(line.said_text, talk.unknown_text) == 0) {
-        char where[96];
-        describe_last_line(talk.dialogue, *talk.request, where, sizeof where);
-        report_and_exit("%s: %s refused (%s), give up...\n", talk.device_path, where,
-                        line.said_text);
-    }
-    std::memcpy(talk.unknown_text, line.said_text, sizeof talk.unknown_text);
-}
-
 // The line the dialogue put in its record goes, and the console's show of it is watched.
 void write_answer(conversation& talk, prompt_kind kind) {
     const dialogue_state& dialogue = talk.dialogue;
     if (dialogue.sent_length == 0 && dialogue.sent[0] == '\0') return;
     send(talk, dialogue.sent, dialogue.sent_length + 1);
     talk.written_ns = now_ns();
+    talk.answered_by = none;
     start_flight(talk.rule, last_line_is_secret(dialogue), kind);
 }
 
@@ -298,15 +285,22 @@ constexpr char still_logged_in[] =
 }
 
 // One "exit" of the logout: at most most_logout_exits at each of the privileged and the user
-// prompt (a user prompt after the privileged one's exit is the next level); at any other prompt
-// the console is somewhere no exit of the logout leads.
+// prompt (a user prompt after the privileged one's exit is the next level); on the way out after
+// a failure, "end" as often at a configuration prompt first; at any other prompt the console is
+// somewhere no step of the logout leads.
 void log_out_at(conversation& talk, prompt_kind kind) {
+    const bool in_config = talk.leave_by_ns > 0 && kind >= config && kind <= config_if;
     std::int32_t* exits = kind == privileged  ? &talk.logout_exits_privileged
                           : kind == user_exec ? &talk.logout_exits_user
+                          : in_config         ? &talk.logout_ends
                                               : nullptr;
     if (exits == nullptr || ++*exits > most_logout_exits) give_up_logged_in(talk, kind);
     talk.logout_at = kind;
-    answer_logout(talk.dialogue);
+    if (in_config) {
+        answer_end(talk.dialogue);
+    } else {
+        answer_logout(talk.dialogue);
+    }
     write_answer(talk, kind);
     talk.deadline_ns = now_ns() + logout_wait_ns;
 }
@@ -334,6 +328,7 @@ bool logout_silence(conversation& talk) {
 line_answer dialogue_answer_of(conversation& talk, verdict judged) {
     if (judged == verdict::earlier_refused) refuse_earlier_line(talk.dialogue);
     if (judged == verdict::confirmed) return line_answer::confirmed;
+    if (judged == verdict::refused) return line_answer::refused;
     return judged == verdict::taken ? line_answer::taken : line_answer::not_taken;
 }
 
@@ -342,12 +337,12 @@ line_answer dialogue_answer_of(conversation& talk, verdict judged) {
 bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     dialogue_state& dialogue = talk.dialogue;
     take_out_answered(talk);
+    talk.answered_by = kind;
     if (talk.phase == run_phase::logging_out) return logging_out(talk, kind);
     const line_in_flight& line = talk.rule.line;
     const bool echo_missed = judged == verdict::echoed_otherwise && line.echo_length > 0;
     char echo_shown[said_capacity];
     make_shown(line.echo, line.echo_length, echo_shown, sizeof echo_shown);
-    if (!seen_taken(judged)) end_at_a_second_unknown_refusal(talk);
     talk.silence_count = 0;
     talk.last_heard_ns = now_ns();
     const std::int32_t restarts_before = dialogue.restarts;
@@ -364,7 +359,6 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
     } else if (dialogue.resent == 0) {
         talk.echo_misses = 0;
     }
-    if (dialogue.resent == 0) talk.unknown_text[0] = '\0';
     write_answer(talk, kind);
     if (end == dialogue_done) {
         talk.phase = run_phase::logging_out;
@@ -379,6 +373,8 @@ bool answer(conversation& talk, prompt_kind kind, verdict judged) {
 
 // A question is never confirmed; asked about a line kestrin typed, it ends the run.
 bool decline(conversation& talk, const console_event& event) {
+    // On the way out after a failure, a question pending is left alone: nothing is typed.
+    if (talk.leave_by_ns > 0) return true;
     const char* no = decline_of(event.text, event.length);
     send(talk, no, std::strlen(no));
     // The prompt the decline brings answers it: a wait for that prompt counts from here.
@@ -549,23 +545,26 @@ taken take_events(conversation& talk, bool silent = false) {
 // The wait for the console: the quiet a prompt needs, the first nudge's time, the logout's end,
 // or a second.
 std::int64_t next_wait(const conversation& talk) {
-    if (talk.quiet_since_ns >= 0) return ns_until(talk.quiet_since_ns + quiet_needed(talk));
-    if (talk.phase != run_phase::working && talk.deadline_ns > 0) return ns_until(talk.deadline_ns);
-    return wait_ns;
+    std::int64_t wait = wait_ns;
+    if (talk.quiet_since_ns >= 0) {
+        wait = ns_until(talk.quiet_since_ns + quiet_needed(talk));
+    } else if (talk.phase != run_phase::working && talk.deadline_ns > 0) {
+        wait = ns_until(talk.deadline_ns);
+    }
+    if (talk.leave_by_ns == 0) return wait;
+    const std::int64_t left = ns_until(talk.leave_by_ns);
+    return left < wait ? left : wait;
 }
 
-}  // namespace
-
-void converse(conversation& talk) {
-    send(talk, wake, sizeof wake - 1);
-    talk.turn_ns = now_ns();
-    talk.last_heard_ns = talk.turn_ns;
-    talk.written_ns = talk.turn_ns;
-    talk.deadline_ns = talk.turn_ns + wait_ns;
-    talk.furthest = dialogue_progress(talk.dialogue);
+// The conversation from the wake on, turn by turn, until it is over: the job done and the console
+// logged out, or, on the way out after a failure, the console left or leave_wait_ns gone.
+void talk_until_over(conversation& talk) {
     pollfd waiter{talk.console_fd, POLLIN, 0};
-
     for (;;) {
+        if (talk.leave_by_ns > 0 && now_ns() >= talk.leave_by_ns) return;
+        if (talk.leave_by_ns == 0 && ending_signal_came()) {
+            report_and_exit("%s: interrupted, give up...\n", talk.device_path);
+        }
         if (take_events(talk) == taken::over) return;
         // Output that keeps coming puts off neither the first nudge nor the logout's end.
         if (talk.phase != run_phase::working && talk.deadline_ns > 0 && talk.quiet_since_ns < 0 &&
@@ -578,11 +577,15 @@ void converse(conversation& talk) {
             continue;
         }
         const int ready = poll(&waiter, 1, poll_ms(next_wait(talk)));
+        // A signal's poll ends early: the turn's start acts on it.
+        if (ready < 0 && errno == EINTR && ending_signal_came()) continue;
         if (ready < 0) report_and_exit("poll failed: %d\n", errno);
         count_time(talk);
         if (ready == 0) {
             if (talk.quiet_since_ns >= 0) continue;  // the prompt waited for counts now
             if (talk.phase == run_phase::logging_out) {
+                // On the way out, the answer to the line in flight is waited for up to the end.
+                if (talk.leave_by_ns > 0 && talk.logout_at == none) continue;
                 if (logout_silence(talk)) return;
                 continue;
             }
@@ -614,6 +617,46 @@ void converse(conversation& talk) {
             nudge_or_give_up(talk, no_prompt::talk);
         }
     }
+}
+
+// Whether kestrin may type on the way out: the console's newest prompt is a user, privileged or
+// configuration prompt of the table (never one it does not know), with no login line waiting for
+// its answer (a console that checks one can show a password prompt any moment), and the job's
+// own logout not already tried.
+bool may_leave(const conversation& talk) {
+    if (talk.phase != run_phase::working) return false;
+    const prompt_kind last = talk.answered_by != none ? talk.answered_by : talk.rule.last_prompt;
+    if (last < user_exec || last > config_if) return false;
+    return talk.answered_by != none || !last_line_logs_in(talk.dialogue);
+}
+
+// After a failure's message: out of configuration mode and logged out, where that is safe, within
+// leave_wait_ns. A line in flight gets its answer first, and the prompt that answers it the first
+// step; a question that comes is left alone, and anything that fails here ends the run at once.
+void leave_console(void* context) {
+    conversation& talk = *static_cast<conversation*>(context);
+    if (!may_leave(talk)) return;
+    talk.leave_by_ns = now_ns() + leave_wait_ns;
+    talk.phase = run_phase::logging_out;
+    talk.logout_at = none;
+    talk.deadline_ns = talk.leave_by_ns;
+    if (talk.answered_by != none) log_out_at(talk, talk.answered_by);
+    talk_until_over(talk);
+}
+
+}  // namespace
+
+void converse(conversation& talk) {
+    run_before_exit(leave_console, &talk);
+    if (ending_signal_came()) report_and_exit("%s: interrupted, give up...\n", talk.device_path);
+    send(talk, wake, sizeof wake - 1);
+    talk.turn_ns = now_ns();
+    talk.last_heard_ns = talk.turn_ns;
+    talk.written_ns = talk.turn_ns;
+    talk.deadline_ns = talk.turn_ns + wait_ns;
+    talk.furthest = dialogue_progress(talk.dialogue);
+    talk_until_over(talk);
+    run_before_exit(nullptr, nullptr);
 }
 
 void run_receive_loop(int console_fd, const char* device_path, const vlan_request& request) {

@@ -8,6 +8,7 @@
 #include "cli/request.h"
 #include "console/clock.h"
 #include "console/conversation.h"
+#include "console/line.h"
 #include "dialogue/dialogue.h"
 
 constexpr std::int32_t window_size = 4096;
@@ -58,6 +59,11 @@ constexpr std::int64_t logout_wait_ns = second_ns;
 // The logout's "exit" goes again when the same user or privileged prompt comes back, or its
 // echo was wrong: at most this often at one prompt.
 constexpr std::int32_t most_logout_exits = 2;
+// After a failure or a signal, the console is left (out of configuration mode, then the logout)
+// within this long in all, every write and wait of it: the run's message has gone, and whoever
+// waits on kestrin should not wait much longer for its end.
+constexpr std::int64_t leave_wait_ns = 2 * second_ns;
+static_assert(leave_wait_ns < write_wait_ns);
 
 // Where the run is: before the console's first prompt (the first nudge goes one wait after the
 // EOT, whatever comes), in the job, or logging out once it is done.
@@ -93,8 +99,10 @@ struct conversation {
     prompt_kind logout_at = none;         // the prompt the last logout "exit" answered
     std::int32_t logout_exits_privileged = 0;  // logout "exit" lines at the privileged prompt
     std::int32_t logout_exits_user = 0;        // and at the user prompt
+    std::int32_t logout_ends = 0;              // "end" lines on the way out after a failure
+    prompt_kind answered_by = none;            // the prompt that answered the line in flight
+    std::int64_t leave_by_ns = 0;              // leaving after a failure: its end (0: not leaving)
     char error_text[said_capacity] = {};       // the last error line since the job got further
-    char unknown_text[said_capacity] = {};     // a "% " line that had the line sent again
 };
 
 // The run leaves the loop by exit() alone, which a fuzz run turns into a longjmp: nothing in the

@@ -16,8 +16,9 @@
 // the second such ends the run; a login refused a second time (a login prompt again after the
 // password, or "Username:" again after the user name), or an enable password asked for a second
 // time, ends it; a port, "interface" or "vlan" line that the console did not take goes again at
-// the prompt that follows it; a VLAN the switch could not make as VLAN mode was left goes again
-// once. The logout after the job is the receive loop's.
+// the prompt that follows it, and one refused twice in a row ends the run (a VLAN the switch could
+// not make as VLAN mode was left is its "vlan" line refused; a port done again after a late
+// refusal is that line's one resend). The logout after the job is the receive loop's.
 #include "dialogue/dialogue.h"
 
 #include <cstdio>
@@ -134,7 +135,9 @@ void start_new_pass(dialogue_state& state) {
     state.config_sent = false;
     state.login_refusals = 0;
     state.enable_refusals = 0;
-    state.vlan_refusals = 0;
+    state.refused_line = cli_line::nothing;
+    state.refused_port = -1;
+    state.refused_progress = -1;
     state.redo_port = false;
     state.save_step = save_step::not_saved;
 }
@@ -148,6 +151,31 @@ bool refused_again(std::int32_t& refusals) {
 // Between the "interface" line and its "exit": the port's lines are due at its prompt.
 bool interface_open(interface_step step) {
     return step >= interface_step::no_shutdown && step <= interface_step::exit;
+}
+
+// The first refusal may have been of a garbled line; the same line refused again before the job
+// got past where it was refused the first time will not get through. True then.
+bool refused_again(dialogue_state& state, cli_line line, std::int32_t port) {
+    const std::int32_t progress = dialogue_progress(state);
+    if (state.refused_line == line && state.refused_port == port &&
+        progress <= state.refused_progress) {
+        state.refused_twice = true;
+        return true;
+    }
+    state.refused_line = line;
+    state.refused_port = port;
+    state.refused_progress = progress;
+    return false;
+}
+
+// The line in flight, when the rule of refusals holds for it: a port or "interface" line (its
+// port's index) or the "vlan" line (-1).
+bool refusable(const dialogue_state& state, std::int32_t& port) {
+    const cli_line last = state.last_line;
+    port = last == cli_line::vlan ? -1 : state.port_index;
+    if (last == cli_line::vlan) return state.vlan_phase == vlan_sent;
+    return (is_port_line(last) || last == cli_line::interface) &&
+           interface_open(state.interface_step);
 }
 
 bool after_enable(const dialogue_state& state) {
@@ -215,8 +243,6 @@ dialogue_move enter_interface(dialogue_state& state, const port_setting& port) {
 }
 
 dialogue_move at_config(const vlan_request& request, dialogue_state& state) {
-    if (state.vlan_phase == vlan_not_sent && state.vlan_refusals >= 2)
-        return {cli_line::nothing, nullptr, vlan_refused};
     if (state.vlan_phase == vlan_not_sent) {
         state.vlan_phase = vlan_sent;
         return {cli_line::vlan, nullptr};
@@ -267,6 +293,11 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
                      line_answer answer) {
     const dialogue_answer end = count_logins(kind, state);
     if (end != continue_dialogue) return {cli_line::nothing, nullptr, end};
+    std::int32_t refused_port = 0;
+    if (state.refused_twice || (answer == line_answer::refused && refusable(state, refused_port) &&
+                                refused_again(state, state.last_line, refused_port))) {
+        return {cli_line::nothing, nullptr, line_refused};
+    }
     if (kind == config || kind == config_vlan || kind == config_if || kind == config_other)
         state.configuring = true;
 
@@ -275,7 +306,8 @@ dialogue_move decide(prompt_kind kind, const vlan_request& request, dialogue_sta
     // The console's echo or its words say it did not take the line, and the prompt says where
     // it is: a line that may go twice goes again there, and the job gets no further. "exit",
     // "enable" and "config" never do: the prompt after them already says where the console is.
-    state.resent = answer == line_answer::not_taken && resend_here(kind, state, ports_left);
+    state.resent = (answer == line_answer::not_taken || answer == line_answer::refused) &&
+                   resend_here(kind, state, ports_left);
     if (state.resent) return {state.last_line, current};
     switch (kind) {
         case none: break;
@@ -316,26 +348,42 @@ dialogue_answer answer_prompt(dialogue_state& state, prompt_kind kind, const vla
 
 void refuse_earlier_line(dialogue_state& state) {
     const cli_line earlier = state.previous_line;
+    if (state.vlan_phase != vlan_created) return;
     // IOS makes the VLAN as VLAN mode is left, and says there when it cannot.
-    if (state.vlan_phase == vlan_created && earlier == cli_line::vlan) {
+    if (earlier == cli_line::vlan) {
+        refused_again(state, earlier, -1);
         state.vlan_phase = vlan_not_sent;
-        ++state.vlan_refusals;
         return;
     }
-    if (state.vlan_phase == vlan_created &&
-        (is_port_line(earlier) || earlier == cli_line::interface))
+    if (is_port_line(earlier) || earlier == cli_line::interface) {
+        // The port just left, or the one still open.
+        const bool left = state.interface_step == interface_step::left;
+        refused_again(state, earlier, state.port_index - (left ? 1 : 0));
         state.redo_port = true;
+    }
 }
 
 bool leaves_other_modes(const dialogue_state& state) {
     return !state.config_sent;
 }
 
-void answer_logout(dialogue_state& state) {
-    const dialogue_move move{cli_line::logout, nullptr};
+namespace {
+
+void answer_with(dialogue_state& state, cli_line line) {
+    const dialogue_move move{line, nullptr};
     state.previous_line = state.last_line;
-    state.last_line = cli_line::logout;
+    state.last_line = line;
     put_line(state, move, vlan_request{});
+}
+
+}  // namespace
+
+void answer_logout(dialogue_state& state) {
+    answer_with(state, cli_line::logout);
+}
+
+void answer_end(dialogue_state& state) {
+    answer_with(state, cli_line::end);
 }
 
 void session_ended(dialogue_state& state) {
@@ -361,18 +409,13 @@ std::int32_t dialogue_progress(const dialogue_state& state) {
     return phase + 5 * state.port_index + step;
 }
 
-void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
-                        std::size_t size) {
+namespace {
+
+// A line of the dialogue's and the port at port_index, as a message names them.
+void describe_line(cli_line line, std::int32_t port_index, const vlan_request& request, char* out,
+                   std::size_t size) {
     char text[64];
-    // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
-    // "exit" and "config" lines between its tries.
-    if (state.vlan_phase == vlan_sent ||
-        (state.vlan_phase == vlan_not_sent && state.vlan_refusals > 0)) {
-        line_text(cli_line::vlan, nullptr, request, text, sizeof text);
-        std::snprintf(out, size, "\"%s\"", text);
-        return;
-    }
-    switch (state.last_line) {
+    switch (line) {
         case cli_line::nothing:
         case cli_line::done: std::snprintf(out, size, "the start"); return;
         case cli_line::user_name: std::snprintf(out, size, "the user name"); return;
@@ -385,23 +428,41 @@ void describe_last_line(const dialogue_state& state, const vlan_request& request
         case cli_line::logout:
         case cli_line::end:
         case cli_line::write_memory:
-            line_text(state.last_line, nullptr, request, text, sizeof text);
+            line_text(line, nullptr, request, text, sizeof text);
             std::snprintf(out, size, "\"%s\"", text);
             return;
         default: break;
     }
     // The interface lines: the port that port_index names until its "exit" has gone.
-    if (state.port_index >= request.port_count) {
+    if (port_index < 0 || port_index >= request.port_count) {
         std::snprintf(out, size, "the last port");
         return;
     }
-    const port_setting& port = request.ports[state.port_index];
-    line_text(state.last_line, &port, request, text, sizeof text);
-    if (state.last_line == cli_line::interface) {
+    const port_setting& port = request.ports[port_index];
+    line_text(line, &port, request, text, sizeof text);
+    if (line == cli_line::interface) {
         std::snprintf(out, size, "\"%s\"", text);
         return;
     }
     std::snprintf(out, size, "\"%s\" on gi%lu", text, as_ulong(port.port));
+}
+
+}  // namespace
+
+void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
+                        std::size_t size) {
+    if (state.refused_twice) {
+        describe_line(state.refused_line, state.refused_port, request, out, size);
+        return;
+    }
+    // Until VLAN mode shows, what does not get through is the "vlan" line, whatever the
+    // "exit" and "config" lines between its tries.
+    if (state.vlan_phase == vlan_sent ||
+        (state.vlan_phase == vlan_not_sent && state.refused_line == cli_line::vlan)) {
+        describe_line(cli_line::vlan, -1, request, out, size);
+        return;
+    }
+    describe_line(state.last_line, state.port_index, request, out, size);
 }
 
 bool last_line_is_secret(const dialogue_state& state) {

@@ -28,7 +28,7 @@ enum dialogue_answer {
     login_refused,            // the login refused twice in one pass
     enable_password_refused,  // the enable password refused twice in one pass
     restarted_twice,          // a second new login after configuration mode was reached
-    vlan_refused,             // the VLAN not made twice (an error line as VLAN mode was left)
+    line_refused,             // a port, "interface" or "vlan" line refused twice in a row
     save_failed,              // "write memory" answered with an error line, or without "[OK]"
 };
 
@@ -94,9 +94,15 @@ struct dialogue_state {
     bool config_sent = false;          // kestrin has typed "config" in this pass
     // New logins after configuration mode: the switch may have restarted.
     std::int32_t restarts = 0;
-    std::int32_t vlan_refusals = 0;  // in this pass: the VLAN not made as VLAN mode was left
-    bool resent = false;             // the last answer wrote the line before it again
-    bool redo_port = false;          // a line of the port just left was refused after its answer
+    // The last port, "interface" or "vlan" line refused (a VLAN not made as VLAN mode was left is
+    // its "vlan" line's), its port, and the progress when it was: the same line refused again
+    // before the job got past that point ends the run.
+    cli_line refused_line = cli_line::nothing;
+    std::int32_t refused_port = -1;
+    std::int32_t refused_progress = -1;
+    bool refused_twice = false;
+    bool resent = false;     // the last answer wrote the line before it again
+    bool redo_port = false;  // a line of the port just left was refused after its answer
     ::save_step save_step = save_step::not_saved;
     // The line the last answer wrote, with its carriage return, and its length without it.
     char sent[max_line_length + 2] = {};
@@ -112,14 +118,16 @@ struct dialogue_move {
 // What the receive loop saw of the console's answer to the last line, beside the prompt.
 enum class line_answer {
     taken,      // the prompt came with no sign against it
-    not_taken,  // an error line came, the echo showed another line, or the line may be lost
+    not_taken,  // the echo showed another line, or the line may be lost
+    refused,    // an error line came after it
     confirmed,  // taken, and the console said it was done: "[OK]" ended a line of its answer
 };
 
 // The decision alone: the line that answers the prompt, with the counters moved on. A line that
 // the console did not take is written again where that is safe (a port line, the "interface" line
 // at the interface prompt, the "vlan" line at the VLAN or configuration prompt), the counters left
-// where they are.
+// where they are; a port, "interface" or "vlan" line refused a second time in a row (a port done
+// again after a late refusal was its one resend) answers line_refused.
 dialogue_move next_move(prompt_kind kind, const vlan_request& request, dialogue_state& state,
                         line_answer answer = line_answer::taken);
 
@@ -143,15 +151,18 @@ void refuse_earlier_line(dialogue_state& state);
 // a prompt is none.
 bool leaves_other_modes(const dialogue_state& state);
 
-// The logout's "exit" once more, put in state.sent.
+// The logout's "exit" once more, put in state.sent; and "end", out of configuration mode before
+// the logout that follows a failure.
 void answer_logout(dialogue_state& state);
+void answer_end(dialogue_state& state);
 
 // The console's session ended ("Press RETURN"): after a credential, the login that follows
 // starts afresh, and the credential was not refused.
 void session_ended(dialogue_state& state);
 
-// Where the dialogue stands, for a message: the last line written, in quotes, and the port it
-// belongs to ("\"switchport mode trunk\" on gi5"); a credential is named, never shown.
+// Where the dialogue stands, for a message: the last line written (once a line was refused twice,
+// that line), in quotes, and the port it belongs to ("\"switchport mode trunk\" on gi5"); a
+// credential is named, never shown.
 void describe_last_line(const dialogue_state& state, const vlan_request& request, char* out,
                         std::size_t size);
 

@@ -1,15 +1,16 @@
 // Arbitrary console output, cut into arbitrary reads, with waits that time out or fail, fed to
 // the receive loop exactly as a console would feed it, its prompts those of one of three host
-// names. Checked: nothing out of bounds (the
-// sanitizers), every line written is one the dialogue can write for this request and state, the
-// counters stay inside their ranges, the run ends within the prompts that the progress measure
-// and the no-progress bound allow, no run goes on longer without a prompt than the silence and
-// talk limits allow, a port line goes again exactly when the console may not have taken it, and
-// every end is a success after the last port or one of the loop's messages; a run that gets no
-// further for five minutes ends then, a new pass after a restart starts the measures again, and
-// the logout after the job is at most two "exit" lines. With SW_SAVE=yes (the request's third
-// byte from 0x80), "write memory" goes once a pass, after the last port and before the logout,
-// no nudge goes while the switch writes its flash, and a success has the save made.
+// names. Checked: nothing out of bounds (the sanitizers), every line written is one the dialogue
+// can write for this request and state, the counters stay inside their ranges, the run ends within
+// the prompts that the progress measure and the no-progress bound allow, no run goes on longer
+// without a prompt than the silence and talk limits allow, a port line goes again exactly when the
+// console may not have taken it, and every end is a success after the last port or one of the
+// loop's messages; a run that gets no further for five minutes ends then, a new pass after a
+// restart starts the measures again, and the logout after the job is at most two "exit" lines. With
+// SW_SAVE=yes (the request's third byte from 0x80), "write memory" goes once a pass, after the last
+// port and before the logout, no nudge goes while the switch writes its flash, and a success has
+// the save made. After a failure's message only the way out ("end", then "exit") is typed, never
+// after a login line still unanswered, and all of it within its bound.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +43,21 @@ constexpr std::int64_t without_prompt_bound_ns = login_wait_ns + 5 * (talk_limit
 vlan_request request;
 bool save = false;  // SW_SAVE=yes in this run
 int lines_written = 0;
-// The run's whole state, which the loop works on and the checks read.
+// The run's whole state, which the loop works on and the checks read; and as it was when the
+// failure's message went out, which the message is formed from.
 conversation talk;
+conversation at_message;
+bool message_out = false;
+std::int64_t message_ns = 0;
+bool timed_out_at_message = false;
+int leaving_lines = 0;
+
+void keep_state_at_message() {
+    at_message = talk;
+    message_out = true;
+    message_ns = seams.now_ns;
+    timed_out_at_message = seams.timed_out;
+}
 
 // The target's own account of progress, kept from the answers alone: the loop must give up at
 // exactly the prompt where this count reaches the bound, and not before.
@@ -281,8 +295,23 @@ void account_for_answer(const char* line) {
     }
 }
 
+// A line typed on the way out after a failure.
+void check_leaving_line(const char* line) {
+    if (std::strcmp(line, "end\r") != 0 && std::strcmp(line, "exit\r") != 0)
+        fault("a line after the message other than the way out", line);
+    if (++leaving_lines > 3 * most_logout_exits) fault("too many lines on the way out", line);
+    if (at_message.phase != run_phase::working) fault("the way out after the logout", line);
+    if (at_message.answered_by == none && last_line_logs_in(at_message.dialogue))
+        fault("typed on the way out with a login line unanswered", line);
+    if (seams.now_ns - message_ns > leave_wait_ns) fault("typed past the way out's bound", line);
+}
+
 // The line each format must give, from the request and the state after the decision.
 void check_line(const char* line) {
+    if (message_out) {
+        check_leaving_line(line);
+        return;
+    }
     // The wake (EOT, Ctrl-E, Ctrl-U) comes before the dialogue starts, with the last run's
     // counters still there.
     if (++lines_written == 1) {
@@ -400,7 +429,6 @@ enum class ending {
     login_refused,
     enable_refused,
     line_refused,
-    vlan_refused,
     still_logged_in,
     save_failed,
     echoed_as,
@@ -468,8 +496,7 @@ ending ending_of(const std::string& message) {
         {at_device(": enable password refused" + give_up), ending::enable_refused},
         {at_device(": enable password refused (" + error_text + ")" + give_up),
          ending::enable_refused},
-        {at_device(": " + at + " refused (" + said + ")" + give_up), ending::line_refused},
-        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::vlan_refused},
+        {at_device(": " + at + " refused (" + error_text + ")" + give_up), ending::line_refused},
         {at_device(": " + at + " echoed as \"" + echo + "\"" + give_up), ending::echoed_as},
         {at_device(": no known prompt (last \"" + std::string(last_shown) + "\")" + way_out +
                    give_up),
@@ -488,6 +515,13 @@ ending ending_of(const std::string& message) {
 void check_ending() {
     const char* message = seams.message;
     if (seams.status != 1) fault("failure with a status other than 1", message);
+    if (!message_out) fault("a failure without a message", message);
+    // A millisecond for the rounding of the last wait up to whole milliseconds.
+    if (seams.now_ns - message_ns > leave_wait_ns + 1'000'000) fault("way out past its bound", "");
+    // The message is judged by the run as it was then.
+    talk = at_message;
+    seams.now_ns = message_ns;
+    seams.timed_out = timed_out_at_message;
     const ending end = ending_of(message);
     if (end == ending::unknown) fault("unknown message", message);
     const bool at_bound = account.without_progress == no_progress_bound;
@@ -510,7 +544,7 @@ void check_ending() {
             }
             break;
         case ending::keeps_talking:
-            if (account.nudges != 4 || seams.timed_out ||
+            if (account.nudges > 4 || talk.silence_count != 4 || seams.timed_out ||
                 seams.now_ns - account.heard_ns < talk_limit_ns) {
                 fault("gave up on talk off its limit", message);
             }
@@ -550,11 +584,7 @@ void check_ending() {
             if (talk.dialogue.enable_refusals < 2) fault("enable refused off the count", message);
             break;
         case ending::line_refused:
-            if (talk.dialogue.resent == 0 && talk.dialogue.vlan_refusals < 2)
-                fault("refused twice without a line sent again", message);
-            break;
-        case ending::vlan_refused:
-            if (talk.dialogue.vlan_refusals < 2) fault("VLAN refused off the count", message);
+            if (!talk.dialogue.refused_twice) fault("refused off the count", message);
             break;
         case ending::still_logged_in:
             if (talk.phase != run_phase::logging_out) fault("logged in before the logout", message);
@@ -607,12 +637,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     lines_written = 0;
     account = progress_account{};
+    message_out = false;
+    leaving_lines = 0;
 
     seams = fuzz_seams{};
     seams.events = data + at;
     seams.events_left = size - at;
     seams.on_line = check_line;
     seams.on_read = hear;
+    seams.on_message = keep_state_at_message;
     heard_length = 0;
     heard[0] = '\0';
     heard_escape = escape_state::outside;

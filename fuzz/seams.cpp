@@ -26,7 +26,9 @@ ssize_t __real_read(int fd, void* buffer, size_t count);
 
 int __wrap_vdprintf(int fd, const char* format, va_list arguments) {
     if (!seams.active) return __real_vdprintf(fd, format, arguments);
-    return std::vsnprintf(seams.message, sizeof seams.message, format, arguments);
+    const int length = std::vsnprintf(seams.message, sizeof seams.message, format, arguments);
+    if (seams.on_message != nullptr) seams.on_message();
+    return length;
 }
 
 ssize_t __real_write(int fd, const void* bytes, size_t count);

@@ -31,6 +31,8 @@ struct fuzz_seams {
     void (*on_line)(const char* line) = nullptr;
     // Called with the bytes of every read.
     void (*on_read)(const char* bytes, std::size_t count) = nullptr;
+    // Called once the failure message is formatted, before anything the failure path does next.
+    void (*on_message)() = nullptr;
 };
 
 extern fuzz_seams seams;

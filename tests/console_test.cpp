@@ -49,13 +49,25 @@ std::vector<course_turn> with(std::size_t at, const std::string& text) {
     return turns;
 }
 
-// The normal turns with the line of turn `at` refused once for each error: each time the same
-// line goes again.
-std::vector<course_turn> refused(std::size_t at, const std::vector<std::string>& errors) {
+// The normal turns with the line of turn `at` refused once: it goes again.
+std::vector<course_turn> refused(std::size_t at, const std::string& error) {
     std::vector<course_turn> turns = normal_turns;
-    for (const std::string& error : errors) {
+    turns.insert(turns.begin() + static_cast<long>(at) + 1,
+                 {error + "Switch(config-if)#", normal_turns[at].line});
+    return turns;
+}
+
+// The normal turns with each port line in turn refused once, by each error in turn: each goes
+// again (the same line refused twice in a row would end the run).
+std::vector<course_turn> refused_once_each(const std::vector<std::string>& errors) {
+    constexpr std::size_t port_lines[] = {7, 8, 9, 12, 13, 14};
+    EXPECT_LE(errors.size(), std::size(port_lines));
+    std::vector<course_turn> turns = normal_turns;
+    // From the last, so that the turns before keep their places.
+    for (std::size_t i = std::min(errors.size(), std::size(port_lines)); i-- > 0;) {
+        const std::size_t at = port_lines[i];
         turns.insert(turns.begin() + static_cast<long>(at) + 1,
-                     {error + "Switch(config-if)#", normal_turns[at].line});
+                     {errors[i] + "Switch(config-if)#", normal_turns[at].line});
     }
     return turns;
 }
@@ -102,15 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "\r\n% Access VLAN does not exist. "
                                                       "Creating vlan 100\r\n")},
         course_variant{"refused_port_lines_are_sent_again",
-                       refused(7, {caret_error}) /* no shutdown */},
-        course_variant{"refused_mode_line_is_sent_again", refused(8, {caret_error})},
+                       refused(7, caret_error) /* no shutdown */},
+        course_variant{"refused_mode_line_is_sent_again", refused(8, caret_error)},
         course_variant{
             "each_kind_of_error_line_has_it_sent_again",
-            refused(14, {"% Incomplete command.\r\n\r\n", "% Ambiguous command:  \"sw\"\r\n",
-                         "%Error: line noise\r\n", "% unrecognized command\r\n",
-                         "%  Invalid number\r\n", "% Unknown command or computer name\r\n",
-                         "% Invalid command at '^' marker.\r\n",
-                         "Command rejected: Bad VLAN list\r\n"})},
+            refused_once_each({"% Incomplete command.\r\n\r\n", "% Ambiguous command:  \"sw\"\r\n",
+                               "%Error: line noise\r\n", "% unrecognized command\r\n",
+                               "%  Invalid number\r\n", "% Unknown command or computer name\r\n"})},
+        course_variant{"each_other_kind_of_error_line_has_it_sent_again",
+                       refused_once_each({"% Invalid command at '^' marker.\r\n",
+                                          "Command rejected: Bad VLAN list\r\n"})},
         course_variant{"an_error_after_an_exit_changes_nothing", with(11, caret_error)}),
     [](const testing::TestParamInfo<course_variant>& info) {
         return std::string(info.param.name);
@@ -194,14 +207,16 @@ std::string error_then_five_kilobytes_of_log() {
 INSTANTIATE_TEST_SUITE_P(
     refusal_texts, conversation,
     testing::Values(
-        course_variant{"each_refusal_text_has_it_sent_again",
-                       refused(9, {"Command authorization failed.\r\n",
-                                   "% VLAN does not exist.\r\n", "% Interface is busy.\r\n",
-                                   "% Bad VLAN list\r\n", "%Command rejected: not allowed\r\n",
-                                   "   % Invalid input detected at '^' marker.\r\n",
-                                   "\x1b[31m% Invalid input detected at '^' marker.\x1b[0m\r\n"})},
+        course_variant{
+            "each_refusal_text_has_it_sent_again",
+            refused_once_each({"Command authorization failed.\r\n", "% VLAN does not exist.\r\n",
+                               "% Interface is busy.\r\n", "% Bad VLAN list\r\n",
+                               "%Command rejected: not allowed\r\n",
+                               "   % Invalid input detected at '^' marker.\r\n"})},
+        course_variant{"a_refusal_in_colour_has_it_sent_again",
+                       refused(9, "\x1b[31m% Invalid input detected at '^' marker.\x1b[0m\r\n")},
         course_variant{"an_error_line_before_5_kb_of_log_has_it_sent_again",
-                       refused(9, {error_then_five_kilobytes_of_log()})}),
+                       refused(9, error_then_five_kilobytes_of_log())}),
     [](const testing::TestParamInfo<course_variant>& info) {
         return std::string(info.param.name);
     });
@@ -223,14 +238,13 @@ TEST(conversation, a_refusal_that_never_ends_is_reported_with_the_console_text_m
         if (console.take_line(1000) != "switchport access vlan 100\r") break;
         ++resent;
     }
-    EXPECT_EQ(resent, 32);  // the bound: 32 prompts without progress, each answered
+    EXPECT_EQ(resent, 1);  // once: refused again, it will not get through
     const child_result result = finish(child);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              console.path() +
-                  ": no progress in 32 prompts at \"switchport access vlan 100\" on gi3 "
-                  "(% Invalid input detected at " +
-                  std::string(52, '.') + "), give up...\n");
+    EXPECT_EQ(result.err, console.path() +
+                              ": \"switchport access vlan 100\" on gi3 refused (% Invalid input "
+                              "detected at " +
+                              std::string(52, '.') + "), give up...\n");
 }
 
 // An echoing console, as a switch's is: each line comes back as it was typed (the password

@@ -33,16 +33,19 @@ struct course {
 
 course answer_all(const vlan_request& request, const std::vector<prompt_kind>& prompts,
                   const std::vector<std::size_t>& not_taken = {},
-                  const std::vector<std::size_t>& refused_late = {}) {
+                  const std::vector<std::size_t>& refused_late = {},
+                  const std::vector<std::size_t>& refused = {}) {
     course result;
     dialogue_state& state = result.state;
+    const auto holds = [](const std::vector<std::size_t>& list, std::size_t i) {
+        return std::find(list.begin(), list.end(), i) != list.end();
+    };
     for (std::size_t i = 0; i < prompts.size(); ++i) {
-        const bool unanswered = std::find(not_taken.begin(), not_taken.end(), i) != not_taken.end();
-        if (std::find(refused_late.begin(), refused_late.end(), i) != refused_late.end()) {
-            refuse_earlier_line(state);
-        }
-        const dialogue_answer answer = answer_prompt(
-            state, prompts[i], request, unanswered ? line_answer::not_taken : line_answer::taken);
+        if (holds(refused_late, i)) refuse_earlier_line(state);
+        const line_answer seen = holds(refused, i)     ? line_answer::refused
+                                 : holds(not_taken, i) ? line_answer::not_taken
+                                                       : line_answer::taken;
+        const dialogue_answer answer = answer_prompt(state, prompts[i], request, seen);
         result.written += state.sent;
         // Once the logout has gone, only what follows it is left to answer.
         if (i + 1 < prompts.size() && state.last_line != cli_line::logout) {
@@ -352,6 +355,7 @@ struct end_case {
     std::string written;
     dialogue_answer last;
     std::vector<std::size_t> refused_late = {};  // as in dialogue_case
+    std::vector<std::size_t> refused = {};       // prompts after an error line against the line
 };
 
 void PrintTo(const end_case& c, std::ostream* out) {
@@ -373,8 +377,8 @@ class dialogue_end : public testing::TestWithParam<end_case> {
 
 TEST_P(dialogue_end, comes_where_the_console_leaves_no_other_way) {
     const end_case& expected = GetParam();
-    const course result =
-        answer_all(request_of(100, {{3, 0}}), expected.prompts, {}, expected.refused_late);
+    const course result = answer_all(request_of(100, {{3, 0}}), expected.prompts, {},
+                                     expected.refused_late, expected.refused);
     EXPECT_EQ(result.written, expected.written);
     EXPECT_EQ(result.last, expected.last);
 }
@@ -440,6 +444,54 @@ INSTANTIATE_TEST_SUITE_P(
                      untagged_3 + "exit\rexit\r",
                  dialogue_done,
                  {6, 14}},
+        // A port, "interface" or "vlan" line goes again once after a refusal; refused again before
+        // the job got past it, it ends the run.
+        end_case{
+            "a_port_line_refused_twice_in_a_row",
+            login + create_vlan + std::vector<prompt_kind>{config, config_if, config_if, config_if},
+            user_login + vlan_lines + "interface gi3\rno shutdown\rno shutdown\r",
+            line_refused,
+            {},
+            {8, 9}},
+        end_case{"the_interface_line_refused_twice_in_a_row",
+                 login + create_vlan + std::vector<prompt_kind>{config, config, config},
+                 user_login + vlan_lines + "interface gi3\rinterface gi3\r",
+                 line_refused,
+                 {},
+                 {7, 8}},
+        end_case{"the_vlan_line_refused_twice_in_a_row",
+                 login + std::vector<prompt_kind>{config, config, config},
+                 user_login + "vlan 100\rvlan 100\r",
+                 line_refused,
+                 {},
+                 {5, 6}},
+        end_case{"the_vlan_not_made_twice",
+                 login + create_vlan + create_vlan + std::vector<prompt_kind>{config},
+                 user_login + vlan_lines + vlan_lines,
+                 line_refused,
+                 {6, 8}},
+        // The port done again after a late refusal was the line's one resend.
+        end_case{
+            "a_port_line_refused_late_then_again",
+            login + create_vlan + one_port +
+                std::vector<prompt_kind>{config, config_if, config_if, config_if, config_if},
+            user_login + vlan_lines + untagged_3 +
+                "interface gi3\rno shutdown\rswitchport mode access\rswitchport access vlan 100\r",
+            line_refused,
+            {11},
+            {15}},
+        // Refused once each, with progress between, the lines all get through.
+        end_case{"two_port_lines_refused_once_each",
+                 login + create_vlan +
+                     std::vector<prompt_kind>{config, config_if, config_if, config_if, config_if,
+                                              config_if, config_if} +
+                     leave,
+                 user_login + vlan_lines +
+                     "interface gi3\rno shutdown\rno shutdown\rswitchport mode access\r"
+                     "switchport mode access\rswitchport access vlan 100\rexit\rexit\rexit\r",
+                 dialogue_done,
+                 {},
+                 {8, 10}},
         end_case{
             "user_mode_after_configuration_mode_starts_a_new_pass",
             login + create_vlan + std::vector<prompt_kind>{user_exec, privileged} + create_vlan +

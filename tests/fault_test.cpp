@@ -25,7 +25,9 @@ struct endless_case {
     const char* name;
     std::vector<std::string> sim_args;
     std::vector<std::string> kestrin_args;
-    std::string stopped_at;  // where the message says the run stood
+    std::string message;       // after the device
+    std::size_t fewest_lines;  // the console received at least so many lines
+    std::size_t most_lines;    // and fewer than so many
 };
 
 void PrintTo(const endless_case& c, std::ostream* out) {
@@ -34,17 +36,18 @@ void PrintTo(const endless_case& c, std::ostream* out) {
 
 class refusing_console : public testing::TestWithParam<endless_case> {};
 
+// A line refused twice in a row ends the run there; a console that gets nowhere otherwise ends it
+// at the bound, after trying for all of it and not much longer.
 TEST_P(refusing_console, ends_the_run_once_it_stops_getting_anywhere) {
     const endless_case& c = GetParam();
     const sim_run run = run_sim(c.name, c.sim_args, c.kestrin_args);
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_TRUE(is_device_message(
-        run.result.err, ": no progress in 32 prompts at " + c.stopped_at + ", give up...\n"))
-        << run.result.err;
-    // It kept trying for the whole bound before it gave up, and not much longer.
-    EXPECT_GE(lines_received(run.transcript), 32u);
-    EXPECT_LT(lines_received(run.transcript), 64u);
+    EXPECT_TRUE(is_device_message(run.result.err, c.message)) << run.result.err;
+    EXPECT_GE(lines_received(run.transcript), c.fewest_lines);
+    EXPECT_LT(lines_received(run.transcript), c.most_lines);
 }
+
+constexpr char caret[] = "(% Invalid input detected at '^' marker.), give up...\n";
 
 INSTANTIATE_TEST_SUITE_P(
     all, refusing_console,
@@ -52,18 +55,28 @@ INSTANTIATE_TEST_SUITE_P(
         endless_case{"port_the_switch_does_not_have",
                      {"--ports", "4"},
                      {"set", "100", "3", "5"},
-                     "\"interface gi5\" (% Invalid input detected at '^' marker.)"},
+                     std::string(": \"interface gi5\" refused ") + caret,
+                     12,
+                     24},
         endless_case{
             "port_line_always_refused",
             {"--refuse-port-line", "switchport trunk"},
             {"set", "100", "3", "5t"},
-            "\"switchport trunk allowed vlan add 100\" on gi5 (% Invalid input detected at "
-            "'^' marker.)"},
+            std::string(": \"switchport trunk allowed vlan add 100\" on gi5 refused ") + caret,
+            14,
+            24},
         endless_case{"port_line_refused_on_the_first_port",
                      {"--refuse-port-line", "switchport access vlan"},
                      {"set", "100", "12"},
-                     "\"switchport access vlan 100\" on gi12 (% Invalid input detected at '^' "
-                     "marker.)"}),
+                     std::string(": \"switchport access vlan 100\" on gi12 refused ") + caret,
+                     9,
+                     20},
+        endless_case{"exit_always_refused",
+                     {"--refuse-port-line", "exit"},
+                     {"set", "100", "3"},
+                     std::string(": no progress in 32 prompts at \"exit\" ") + caret,
+                     32,
+                     64}),
     [](const testing::TestParamInfo<endless_case>& info) { return std::string(info.param.name); });
 
 // A refusal of no known wording, the same after the line went again: the run ends there, naming

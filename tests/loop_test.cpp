@@ -692,8 +692,9 @@ TEST_P(slow_save, sends_no_carriage_return_while_the_flash_is_written) {
         EXPECT_EQ(result.lines.back().text, "exit\r");
     } else {
         EXPECT_EQ(result.lines.back().text, "write memory\r");
+        // After the message, the way out waits its own bound for the save's answer.
         EXPECT_GE(seams.now_ns - written_ns, save_wait_ns);
-        EXPECT_LT(seams.now_ns - written_ns, save_wait_ns + 2 * second_ns);
+        EXPECT_LT(seams.now_ns - written_ns, save_wait_ns + leave_wait_ns + second_ns);
     }
 }
 
