@@ -23,6 +23,7 @@
 //   a taken line so confirmed is judged confirmed ("write memory" needs it).
 #include "console/conversation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -44,6 +45,14 @@ constexpr question_row questions[] = {
 
 constexpr std::string_view press_return = "Press RETURN";
 constexpr std::string_view ok_word = "[OK]";
+
+// How the lines of a switch's boot text start: a reload's, the bootstrap's, the image's load.
+constexpr std::string_view boot_lines[] = {
+    "System restarting",
+    "System Bootstrap",
+    "Booting ",
+    "Loading \"flash:",
+};
 
 std::string_view trimmed(const char* text, std::size_t length) {
     std::string_view view(text, length);
@@ -316,7 +325,8 @@ rule_step next_step(rule_state& rule, const char* text, std::size_t length, cons
 std::size_t take_out_answered(rule_state& rule, char* window, std::size_t fill) {
     console_reader& reader = rule.reader;
     if (!rule.echoes) {
-        // The rest of the window goes with the prompt, as it always did.
+        // A console that does not echo shows nothing of the line about to go: all that the
+        // window holds is done with.
         fill = 0;
         reader = console_reader{};
     } else {
@@ -450,6 +460,12 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
 
 bool shows_press_return(const char* text, std::size_t length) {
     return std::string_view(text, length).find(press_return) != std::string_view::npos;
+}
+
+bool shows_boot_text(const char* text, std::size_t length) {
+    const std::string_view line = trimmed(text, length);
+    return std::any_of(std::begin(boot_lines), std::end(boot_lines),
+                       [line](std::string_view start) { return line.starts_with(start); });
 }
 
 bool shows_ok(const char* text, std::size_t length) {

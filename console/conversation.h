@@ -168,6 +168,9 @@ read_result read_event(console_reader& reader, const char* text, std::size_t len
 
 // "Press RETURN to get started.": a console whose session ended, waiting for a key.
 bool shows_press_return(const char* text, std::size_t length);
+// A line of a switch's boot text ("System restarting...", "Booting ..."): it restarted, and every
+// session on it is gone.
+bool shows_boot_text(const char* text, std::size_t length);
 
 // "[OK]" at the end of a line, alone or after other text ("...3790 bytes[OK]"): IOS's word that
 // "write memory" is done.

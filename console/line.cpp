@@ -88,6 +88,8 @@ termios read_settings(int fd) {
     return settings;
 }
 
+}  // namespace
+
 bool same_raw_line(const termios& wanted, const termios& taken) {
     return cfgetospeed(&taken) == cfgetospeed(&wanted) &&
            cfgetispeed(&taken) == cfgetispeed(&wanted) &&
@@ -97,6 +99,8 @@ bool same_raw_line(const termios& wanted, const termios& taken) {
            (taken.c_cflag & raw_cflags) == (wanted.c_cflag & raw_cflags) &&
            taken.c_cc[VMIN] == wanted.c_cc[VMIN] && taken.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
+
+namespace {
 
 // 0 once the line has taken the settings, else why not: tcsetattr succeeds when it made any of
 // the changes, and a driver drops what its hardware can't do (a speed, a character size), so the

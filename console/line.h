@@ -2,6 +2,8 @@
 // it.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +16,11 @@ struct console_line {
 
 // Returns only on success; every failure ends the process.
 console_line open_console();
+
+// Whether the settings a line reads back are the raw line that was asked for: the speeds,
+// everything that cfmakeraw sets or clears (the character size and parity among them), VMIN and
+// VTIME. What raw mode leaves alone (stop bits, flow control, the modem lines) may differ.
+bool same_raw_line(const termios& wanted, const termios& taken);
 
 // How long one write may wait in all for a console that takes its bytes slowly or not at all
 // (flow control held off, a console server's buffer full).

@@ -58,10 +58,14 @@ void use_host_name(std::string_view name);
 void take_host_name();
 
 // What one line of console text says about the line kestrin sent, once escape sequences and
-// control bytes are taken out and leading spaces skipped: a refusal ("%" and a word of the
-// console's error list, "Command rejected", "Command authorization failed", with or without
-// "%"), any other "% " line that is not a known notice (taken as a refusal once), or nothing
-// (log messages, "% Access VLAN does not exist. Creating vlan N", echoes, banners).
+// control bytes are taken out and leading spaces skipped: a refusal (a line that starts with "%"
+// and then, after any spaces and with its first letter in either case, one of "Invalid input",
+// "Invalid command", "Invalid number", "Incomplete command", "Ambiguous command", "Unknown
+// command", "Unrecognized command" and "Error"; one that starts with "Command rejected" or
+// "Command authorization failed", with or without "%"), any other "% " line but the notices
+// "% Access VLAN does not exist. Creating vlan N" and "% Applying VLAN changes may take few
+// minutes. Please wait..." (such a line is taken for a refusal too), or nothing (the notices,
+// log messages, echoes, banners). tests/docs-check holds this list and the README's to the table.
 enum class console_says { nothing, refusal, unknown_refusal };
 console_says judge_line(const char* line, std::size_t length);
 // The console's error words, which judge_line takes for a refusal after "%" and any spaces with

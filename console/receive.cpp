@@ -419,12 +419,24 @@ taken press_return_seen(conversation& talk) {
     return taken::written;
 }
 
-// A whole line of the console's: any error in it, and "Press RETURN".
+// The switch restarted while kestrin waited after a login line: the answer will not come (a
+// prompt before the boot text stands no more), and the login prompt that follows starts a
+// session again, no refusal of a credential. Elsewhere the login prompt says it all.
+void restart_seen(conversation& talk) {
+    if (talk.phase != run_phase::working || !last_line_logs_in(talk.dialogue)) return;
+    session_ended(talk.dialogue);
+    talk.rule.line = line_in_flight{};
+    talk.rule.last_prompt = none;
+    talk.rule.standing = none;
+}
+
+// A whole line of the console's: any error in it, boot text, and "Press RETURN".
 taken take_line(conversation& talk, const console_event& event) {
     if (event.kind != event_kind::line) return taken::nothing;
     if (judge_line(event.text, event.length) != console_says::nothing) {
         make_shown(event.text, event.length, talk.error_text, sizeof talk.error_text);
     }
+    if (shows_boot_text(event.text, event.length)) restart_seen(talk);
     if (!shows_press_return(event.text, event.length)) return taken::nothing;
     return press_return_seen(talk);
 }

@@ -11,11 +11,12 @@
 namespace {
 
 constexpr const char* nudge = "<nudge>";
+constexpr const char* silence = "<silence>";  // a wait that ended with nothing from the console
 
 struct rule_case {
     const char* name;
     std::vector<const char*> lines;  // written in turn: the first now, each next at an answer
-    std::vector<const char*> said;   // what the console shows in turn, or a nudge
+    std::vector<const char*> said;   // what the console shows in turn, a nudge or a silence
     // Each answer: the prompt's kind (u p > # c v i) and the verdict on the line in flight (t
     // taken, k taken and confirmed by "[OK]", r refused, e the line before refused, o echoed
     // otherwise, l lost), space-separated.
@@ -79,6 +80,10 @@ played play(const rule_case& c) {
     for (const char* piece : c.said) {
         if (std::string(piece) == nudge) {
             nudged(rule);
+            continue;
+        }
+        if (std::string(piece) == silence) {
+            silence_seen(rule, sent.data(), sent.size());
             continue;
         }
         text += piece;
@@ -279,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"switchport access vlan 100"},
                   {"switchport access vlan 100\r\nSwitch(config-if)#switchport access vlan 100",
                    nudge, "\r\nSwitch(config-if)#"},
+                  "it"},
+        // The same with the console slow to redraw: the echo and its line end have settled in a
+        // silent wait, and the prompt with the line after it still answers nothing.
+        rule_case{"a_prompt_with_the_line_after_it_is_no_answer_once_the_echo_settled",
+                  {"switchport access vlan 100"},
+                  {"switchport access vlan 100\r\n", silence,
+                   "Switch(config-if)#switchport access vlan 100", nudge, "\r\nSwitch(config-if)#"},
                   "it"},
         rule_case{"a_line_that_came_before_the_write_is_no_echo",
                   {"no shutdown", "switchport mode access"},

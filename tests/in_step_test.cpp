@@ -106,6 +106,9 @@ struct console_case {
     unsigned most_logins = 1;   // the login prompt answered at most this often
     unsigned least_logins = 1;  // and at least
     bool echoes = true;         // the console echoes what is typed (--no-echo: not)
+    // "% Login invalid" shown this often: -1, every login but the last (a restart of the switch
+    // ends a login that is no refusal, and a garbled user name is a login of its own).
+    int refusals = -1;
 };
 
 void PrintTo(const console_case& c, std::ostream* out) {
@@ -150,7 +153,9 @@ TEST_P(real_console, ends_as_asked_and_shows_no_credential) {
     EXPECT_GE(logins, c.least_logins) << shown;
     EXPECT_LE(logins, c.most_logins) << shown;
     if (run.result.status == 0 && logins > 0) {
-        EXPECT_EQ(count_of(shown, "% Login invalid"), logins - 1) << shown;
+        const std::size_t refusals =
+            c.refusals >= 0 ? static_cast<std::size_t>(c.refusals) : logins - 1;
+        EXPECT_EQ(count_of(shown, "% Login invalid"), refusals) << shown;
     }
 }
 
@@ -258,6 +263,37 @@ INSTANTIATE_TEST_SUITE_P(
             "a_question_pending", {"--pending-question", "Proceed with reload? [confirm]"}, {"3"}},
         console_case{"line_ends_with_a_zero_byte", {"--cr-nul"}, {"3", "5t"}},
         console_case{"a_console_at_press_return", {"--press-return"}, {"3"}},
+        // The switch restarts on the password (the second line), or on the user name, and the
+        // user name after the restart arrives garbled: the restart is no refused login, so the
+        // login is refused once and goes a third time (two of them as "adm1n").
+        console_case{"a_restart_on_the_password_then_a_refused_login",
+                     {"--restart-after", "2", "--garble-line", "3"},
+                     {"3"},
+                     0,
+                     "",
+                     2,
+                     2,
+                     true,
+                     1},
+        console_case{"a_restart_on_the_user_name_then_a_refused_login",
+                     {"--restart-after", "1", "--garble-line", "2"},
+                     {"3"},
+                     0,
+                     "",
+                     2,
+                     2,
+                     true,
+                     1},
+        // The eighth line is "no shutdown" on gi3: the job starts again after the login.
+        console_case{"a_restart_in_configuration_mode",
+                     {"--restart-after", "8"},
+                     {"3", "5t"},
+                     0,
+                     "",
+                     2,
+                     2,
+                     true,
+                     0},
         console_case{"prompt_text_starting_a_banner_at_9600",
                      {"--rate", "9600", "--banner", "Password: rotate every 90 days."},
                      {"3"}}),

@@ -273,4 +273,44 @@ INSTANTIATE_TEST_SUITE_P(all, console_claim_read_back, testing::Values(
     [](const testing::TestParamInfo<kept_setting>& info) { return std::string(info.param.name); });
 // clang-format on
 
+// What the read-back holds the line to. A pseudo-terminal forces 8 data bits, so a line that
+// keeps 7 (an adapter that can't do 8) shows only here: in the comparison the run's read-back
+// makes, beside a setting of each kind that raw mode leaves as the device had it.
+struct read_back_case {
+    const char* name;
+    void (*taken)(termios&);  // how the line reads back
+    bool same;                // the line asked for
+};
+
+void PrintTo(const read_back_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class raw_line_read_back : public testing::TestWithParam<read_back_case> {};
+
+TEST_P(raw_line_read_back, holds_the_line_to_raw_mode_alone) {
+    const read_back_case& c = GetParam();
+    termios wanted{};
+    cfmakeraw(&wanted);
+    cfsetspeed(&wanted, B115200);
+    termios taken = wanted;
+    c.taken(taken);
+    EXPECT_EQ(same_raw_line(wanted, taken), c.same);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(all, raw_line_read_back, testing::Values(
+    read_back_case{"as_asked", [](termios&) {}, true},
+    read_back_case{"seven_data_bits", [](termios& t) { t.c_cflag = (t.c_cflag & ~CSIZE) | CS7; },
+                   false},
+    read_back_case{"even_parity", [](termios& t) { t.c_cflag |= PARENB; }, false},
+    read_back_case{"another_input_speed", [](termios& t) { cfsetispeed(&t, B9600); }, false},
+    read_back_case{"bytes_stripped_to_seven_bits", [](termios& t) { t.c_iflag |= ISTRIP; }, false},
+    read_back_case{"two_stop_bits", [](termios& t) { t.c_cflag |= CSTOPB; }, true},
+    read_back_case{"hardware_flow_control", [](termios& t) { t.c_cflag |= CRTSCTS; }, true},
+    read_back_case{"modem_lines_ignored", [](termios& t) { t.c_cflag |= CLOCAL; }, true},
+    read_back_case{"xon_xoff_of_input", [](termios& t) { t.c_iflag |= IXOFF; }, true}),
+    [](const testing::TestParamInfo<read_back_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
 }  // namespace

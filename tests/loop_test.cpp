@@ -874,6 +874,148 @@ TEST_F(receive_loop_in_its_time, press_return_with_no_line_end_gets_its_carriage
     EXPECT_EQ(result.lines[1].at_s, 0.0);
 }
 
+// A switch that restarts while kestrin waits after a credential: its boot text, and then "Press
+// RETURN" (which gets its carriage return at once), the login prompt at once, or nothing until a
+// key. Each ends the wait: the login goes again, and no credential or carriage return goes into a
+// login prompt that does not ask for it. The restart is no refused login (the login after it is
+// refused once, and the run still ends with status 0), and a restart before configuration mode
+// was reached counts toward no restart limit. Before, the login prompt after the boot text
+// counted as a refused login, and a boot text with no prompt was waited on for 30 s.
+struct restart_case {
+    const char* name;
+    const char* after;  // the credential whose line the restart follows
+    const char* shown;  // what the console shows after the boot text, until a carriage return
+    bool waits_for_a_key;
+    int restarts;  // how many times the console restarts so
+};
+
+void PrintTo(const restart_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class restart_after_a_credential : public with_credentials,
+                                   public testing::WithParamInterface<restart_case> {};
+
+constexpr char boot_text[] =
+    "\r\n\r\nSystem restarting...\r\n\r\nBooting S3500-IPBASEK9-M...\r\nLoading "
+    "\"flash:s3500-ipbasek9-mz.150-2.SE11.bin\"...done\r\n\r\n";
+
+TEST_P(restart_after_a_credential, logs_in_again_and_counts_no_refusal) {
+    const restart_case& c = GetParam();
+    loop_console console;
+    auto course = switch_console();
+    int restarts = 0;
+    bool refused = false;
+    bool waiting = false;  // the console waits for a carriage return
+    std::string prompt;    // the login prompt the console shows last, if it is one
+    std::vector<std::string> into_a_login_prompt;
+    double restarted_at = -1;
+    double key_at = -1;
+    const auto now_s = [] { return static_cast<double>(seams.now_ns) / second_ns; };
+    console.answer = [&](const std::string& line) {
+        std::string out;
+        if (line == kestrin_wake) {
+            out = "\r\nUsername: ";
+        } else if (waiting) {
+            if (line != "\r") into_a_login_prompt.push_back(line);
+            waiting = false;
+            key_at = now_s();
+            course = switch_console();
+            out = "\r\n\r\nUser Access Verification\r\n\r\nUsername: ";
+        } else if (line == "\r" && !prompt.empty()) {
+            into_a_login_prompt.push_back(prompt + "<CR>");
+            out = course(line);
+        } else if (line == c.after && restarts < c.restarts) {
+            ++restarts;
+            restarted_at = now_s();
+            const std::string echo = line == "pw\r" ? "" : line.substr(0, line.size() - 1);
+            out = echo + boot_text + c.shown;
+            waiting = c.waits_for_a_key;
+            if (!waiting) course = switch_console();
+            if (waiting && c.shown[0] == '\0') {
+                console.say(out);
+                console.silence(1);
+                return std::string();
+            }
+        } else if (line == "pw\r" && restarts == c.restarts && !refused) {
+            refused = true;
+            course = switch_console();
+            out = "\r\n% Login invalid\r\n\r\nUsername: ";
+        } else {
+            out = course(line);
+        }
+        const std::size_t end = out.rfind('\n');
+        const std::string last = end == std::string::npos ? out : out.substr(end + 1);
+        prompt = last == "Username: " || last == "Password: " ? last : std::string();
+        return out;
+    };
+    const loop_result result = console.run(request_for({"200", "1"}));
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(restarts, c.restarts);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(into_a_login_prompt.empty()) << into_a_login_prompt.front();
+    if (c.waits_for_a_key) {
+        ASSERT_GE(key_at, 0);
+        // "Press RETURN" at once; a console that shows nothing, at the first silent wait.
+        EXPECT_LE(key_at - restarted_at, c.shown[0] == '\0' ? 1.0 : 0.0);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    all, restart_after_a_credential,
+    testing::Values(
+        restart_case{"after_the_password_press_return", "pw\r",
+                     "\r\n\r\nPress RETURN to get started!\r\n", true, 1},
+        restart_case{"after_the_user_name_press_return", "admin\r",
+                     "\r\n\r\nPress RETURN to get started!\r\n", true, 1},
+        restart_case{"after_the_password_the_login_at_once", "pw\r",
+                     "\r\nUser Access Verification\r\n\r\nUsername: ", false, 1},
+        restart_case{"after_the_user_name_the_login_at_once", "admin\r",
+                     "\r\nUser Access Verification\r\n\r\nUsername: ", false, 1},
+        restart_case{"after_the_password_nothing_until_a_key", "pw\r", "", true, 1},
+        restart_case{"twice_before_configuration_mode", "pw\r",
+                     "\r\nUser Access Verification\r\n\r\nUsername: ", false, 2}),
+    [](const testing::TestParamInfo<restart_case>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// After a credential a banner can come, and a console server can split it: prompt text at the
+// end of a read ("Switch#" of "Switch# is in the lab") waits for the quiet, and the rest of its
+// line shows that it is none. Answered at once, "config" went to the user prompt.
+TEST_F(receive_loop_in_its_time, prompt_text_at_a_reads_end_after_a_credential_waits_for_quiet) {
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
+        if (line != "pw\r") return out;
+        console.say("\r\nSwitch#");
+        console.slowly(" is in the lab, ask netops first.\r\n" + out);
+        return std::string();
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
+// A log message that cuts a garbled start of the echo, its CR and its LF in two reads: the CR
+// waits for what follows it, so the prompt drawn again after the message is still no answer and
+// the line goes once. Taken for a line end at once, the CR left the LF an empty line of its own,
+// which hid the message from the prompt after it.
+TEST_F(receive_loop_in_its_time, a_redraw_after_a_message_whose_cr_and_lf_are_apart_is_no_answer) {
+    const std::vector<std::string> expected = lines_on_a_quiet_console();
+    const auto course = switch_console();
+    console.answer = [&](const std::string& line) {
+        std::string out = line == kestrin_wake ? std::string("\r\nUsername: ") : course(line);
+        if (line != "switchport access vlan 200\r") return out;
+        console.say("M\n%LINK-3-UPDOWN: Interface GigabitEthernet1, changed state to up\r");
+        console.slowly("\nSwitch(config-if)#");
+        return out;
+    };
+    const loop_result result = console.run(one_access_one_trunk());
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(texts_of(result), expected);
+}
+
 // A refusal that comes after the next line, "exit", was echoed: the exit reached configuration
 // mode, so the refusal was the line before it, and the port is configured again.
 TEST_F(receive_loop_in_its_time, a_refusal_with_the_exits_answer_has_the_port_done_again) {
