@@ -236,6 +236,9 @@ verdict judge_flight(const rule_state& rule, prompt_kind answer, const char* sen
         // refused was the line before it, or what that exit committed (a VLAN it could not make).
         if (rule.echoes && answer == config && std::string_view(sent, sent_length) == "exit")
             return verdict::earlier_refused;
+        // The console refused what its echo shows, which is not the line (noise on the way in):
+        // sent again, it gets its chance, and the refusal counts against no line.
+        if (rule.echoes && line.state == flight::echoed_otherwise) return verdict::echoed_otherwise;
         return verdict::refused;
     }
     if (!rule.echoes) return line.nudges > 0 ? verdict::lost : taken;

@@ -172,6 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "switchport access vlan 500\r\n% Access VLAN does not exist. Creating vlan "
                    "500\r\nSwitch(config-if)#"},
                   "io io"},
+        // A refusal of what the console read is no refusal of the line when its echo shows
+        // another line; shown as sent, it is.
+        rule_case{"a_refusal_of_a_line_echoed_otherwise_is_its_echo",
+                  {"switchport access vlan 100"},
+                  {"switchport access vhan 100\r\n                                     ^\r\n% "
+                   "Invalid input detected at '^' marker.\r\n\r\nSwitch(config-if)#"},
+                  "io"},
+        rule_case{"a_refusal_of_a_line_echoed_as_sent_is_a_refusal",
+                  {"switchport access vlan 100"},
+                  {"switchport access vlan 100\r\n                                     ^\r\n% "
+                   "Invalid input detected at '^' marker.\r\n\r\nSwitch(config-if)#"},
+                  "ir"},
         rule_case{"a_line_typed_at_another_kind_of_prompt_is_not_taken",
                   {"exit", "interface gi5"},
                   {"exit\r\nSwitch(config)#", "\r\nSwitch#interface gi5\r\nSwitch#"},
@@ -349,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"no shutdown"},
                   {"no shutdownx", nudge,
                    "\r\n% Invalid input detected at '^' marker.\r\n\r\nSwitch(config-if)#"},
-                  "ir"},
+                  "io"},
         rule_case{"a_console_that_does_not_echo_gets_the_newest_prompt_answered",
                   {"no shutdown"},
                   {"\r\nSwitch(config-if)#"},
