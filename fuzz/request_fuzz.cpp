@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/report.h"
 #include "cli/request.h"
 #include "fuzz/seams.h"
 
@@ -106,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv[argc] = nullptr;
 
     seams = fuzz_seams{};
+    // Each input is a run of its own, which has reported nothing yet.
+    run_before_exit(nullptr, nullptr);
     seams.active = true;
     if (setjmp(seams.ended) == 0) {
         const vlan_request request = parse_request(argc, argv);
